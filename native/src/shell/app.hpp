@@ -90,7 +90,8 @@ public:
 
     // Asks the event loop to end; the process then ends with the code.
     virtual void exit(int code) = 0;
-    // Runs a task on the worker threads; nobody waits for it.
+    // Runs a task on the worker threads; nobody waits for it. Backends run each task through
+    // run_task_guarded (shell/tasks.hpp): a failing task is recorded and the program goes on.
     virtual void spawn(std::function<void()> task) = 0;
 
     // Services added at set-up; nullptr until then.
