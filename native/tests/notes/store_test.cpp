@@ -1,0 +1,382 @@
+#include "notes/store.hpp"
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "base/os_error.hpp"
+#include "notes/files.hpp"
+#include "notes_folder.hpp"
+
+namespace palvex::notes {
+namespace {
+
+using testing::NotesFolder;
+using Names = std::set<std::string>;
+using Strings = std::vector<std::string>;
+
+const std::string bad_tag = "A tag is one word: letters, numbers, - or _.";
+
+Strings names_of(const std::vector<NoteInfo>& notes) {
+    Strings names;
+    for (const auto& note : notes) names.push_back(note.name);
+    return names;
+}
+
+class ListNoteFiles : public NotesFolder {
+protected:
+    std::vector<NoteInfo> list(std::string_view query = "") {
+        auto notes = list_note_files(folder(), query);
+        EXPECT_TRUE(notes.has_value()) << notes.error();
+        return notes.value_or(std::vector<NoteInfo>{});
+    }
+};
+
+TEST_F(ListNoteFiles, EmptyMissingAndUnreadableFolders) {
+    EXPECT_TRUE(list().empty());
+    EXPECT_EQ(list_note_files(at("missing"), "").error(), os_error_text(ENOENT));
+    put("file", "");
+    EXPECT_EQ(list_note_files(at("file"), "").error(), os_error_text(ENOTDIR));
+}
+
+TEST_F(ListNoteFiles, OnlyRegularFilesWithNoteNames) {
+    put("a.txt", "text");
+    put(".hidden.md", "hidden");
+    put(".plan.md.tmp", "temporary");
+    std::filesystem::create_directory(at("old.md"));
+    put("Memo.MD", "Memo");
+    put("target.txt", "Linked");
+    std::filesystem::create_symlink("target.txt", at("linked.md"));
+    std::filesystem::create_symlink("old.md", at("folder-link.md"));
+    std::filesystem::create_symlink("nowhere.md", at("dangling.md"));
+    ASSERT_EQ(::mkfifo(at("pipe.md").c_str(), 0600), 0);
+    put("\xFF\xFE.md", "a name that is not UTF-8");
+    set_mtime("target.txt", 2000);
+    set_mtime("Memo.MD", 1000);
+
+    const auto notes = list();
+    ASSERT_EQ(names_of(notes), (Strings{"linked.md", "Memo.MD"}));
+    EXPECT_EQ(notes[0].title, "Linked");
+    EXPECT_EQ(notes[0].modified, 2'000'000u); // the target's time
+}
+
+TEST_F(ListNoteFiles, RecordsCarryTitleTagsAndTime) {
+    put("plan.md", "\n  Plan for #Monday  \nbring #cake and #monday");
+    set_mtime("plan.md", 1'700'000'000, 123'456'789);
+    const auto notes = list();
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].name, "plan.md");
+    EXPECT_EQ(notes[0].title, "Plan for");
+    EXPECT_EQ(notes[0].tags, (Strings{"monday", "cake"}));
+    EXPECT_EQ(notes[0].modified, 1'700'000'000'123u);
+}
+
+TEST_F(ListNoteFiles, NotesWithoutUsableTextAreTitledByTheirName) {
+    std::string big = "#huge needle\n" + std::string(1'500'000, 'x');
+    put("big.md", big);
+    put("empty.md", "  \n \r\n\t");
+    put("Blank.MD", "");
+    put("hash.md", "#");
+    set_mtime("big.md", 30);
+    set_mtime("empty.md", 20);
+    set_mtime("Blank.MD", 10);
+
+    const auto notes = list();
+    ASSERT_EQ(names_of(notes), (Strings{"hash.md", "big.md", "empty.md", "Blank.MD"}));
+    EXPECT_EQ(notes[0].title, "untitled");
+    EXPECT_EQ(notes[1].title, "big");
+    EXPECT_TRUE(notes[1].tags.empty());
+    EXPECT_EQ(notes[1].modified, 30'000u);
+    EXPECT_EQ(notes[2].title, "empty");
+    EXPECT_EQ(notes[3].title, "Blank");
+
+    EXPECT_EQ(names_of(list("BIG")), Strings{"big.md"});
+    EXPECT_TRUE(list("needle").empty());
+}
+
+TEST_F(ListNoteFiles, TextThatIsNotUtf8IsStillListed) {
+    put("latin.md", "caf\xE9 au lait\nd\xE9j\xE0 vu");
+    put("marks.md", "\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF\nHello #there");
+    set_mtime("latin.md", 100);
+    set_mtime("marks.md", 100);
+    const auto notes = list();
+    ASSERT_EQ(names_of(notes), (Strings{"latin.md", "marks.md"}));
+    EXPECT_EQ(notes[0].title, "caf\uFFFD au lait");
+    EXPECT_EQ(notes[1].title, "Hello");
+    EXPECT_EQ(notes[1].tags, Strings{"there"});
+    EXPECT_EQ(names_of(list("d\uFFFDj")), Strings{"latin.md"});
+}
+
+TEST_F(ListNoteFiles, SearchLooksAtTitleThenText) {
+    put("groceries.md", "Groceries\nmilk, eggs");
+    put("trip.md", "Trip to the sea\nPack the \u00DCBERZUG and the \u03A3\u039F\u03A6\u0399\u0391\u03A3 book");
+    put("greek.md", "\u039F\u0394\u039F\u03A3 notes");
+    for (std::string name : {"groceries.md", "trip.md", "greek.md"}) set_mtime(name, 100);
+    const std::vector<std::pair<std::string, Strings>> cases = {
+        {"", {"greek.md", "groceries.md", "trip.md"}},
+        {"   ", {"greek.md", "groceries.md", "trip.md"}},
+        {"  GROCERIES ", {"groceries.md"}},
+        {"eggs", {"groceries.md"}},
+        {"\u00FCberzug", {"trip.md"}},
+        {"\u03C3\u03BF\u03C6\u03B9\u03B1\u03C2 book", {"trip.md"}}, // final sigma on both sides
+        {"\u039F\u0394\u039F\u03A3", {"greek.md"}},
+        {"the", {"trip.md"}},
+        {"nothing like it", {}},
+    };
+    for (const auto& [query, expected] : cases) {
+        SCOPED_TRACE(query);
+        EXPECT_EQ(names_of(list(query)), expected);
+    }
+}
+
+TEST_F(ListNoteFiles, NewestFirstThenByNameBytes) {
+    for (std::string name : {"a.md", "B.md", "a-2.md", "\u00E9.md", "z.md", "new.md"}) {
+        put(name, "x");
+        set_mtime(name, 100);
+    }
+    set_mtime("new.md", 101);
+    EXPECT_EQ(names_of(list()), (Strings{"new.md", "B.md", "a-2.md", "a.md", "z.md", "\u00E9.md"}));
+}
+
+TEST(NewestFirst, ComparesTimesThenUnsignedBytesWithPrefixesFirst) {
+    const auto before = [](std::string a, std::uint64_t ta, std::string b, std::uint64_t tb) {
+        return newest_first(NoteInfo{a, "", {}, ta}, NoteInfo{b, "", {}, tb});
+    };
+    EXPECT_TRUE(before("z.md", 2, "a.md", 1));
+    EXPECT_TRUE(before("a.md", 0xFFFF'FFFF'FFFF'FFFFull, "a.md", 1));
+    EXPECT_TRUE(before("B.md", 1, "a.md", 1));
+    EXPECT_TRUE(before("z.md", 1, "\u00E9.md", 1));
+    EXPECT_TRUE(before("ab", 1, "abc", 1));
+    EXPECT_FALSE(before("a.md", 1, "a.md", 1));
+}
+
+class LoadNote : public NotesFolder {};
+
+TEST_F(LoadNote, OpensUnderTheNameAsGiven) {
+    put("Plan.MD", "\xEF\xBB\xBFPlan\r\nmore");
+    set_mtime("Plan.MD", 1234, 5'000'000);
+    const auto note = load_note(folder(), "Plan.MD");
+    ASSERT_TRUE(note.has_value()) << note.error();
+    EXPECT_EQ(note->name, "Plan.MD");
+    EXPECT_EQ(note->text, "Plan\r\nmore");
+    EXPECT_EQ(note->modified, 1'234'005u);
+    EXPECT_FALSE(note->copied);
+}
+
+TEST_F(LoadNote, Errors) {
+    put("latin.md", "caf\xE9");
+    put("big.md", std::string(1'000'001, 'x'));
+    EXPECT_EQ(load_note(folder(), "missing.md").error(), "The note is not there any more.");
+    EXPECT_EQ(load_note(folder(), "../x.md").error(), "That is not a note.");
+    EXPECT_EQ(load_note(folder(), "latin.md").error(), "The note is not UTF-8 text. Open it with Notepad.");
+    EXPECT_EQ(load_note(folder(), "big.md").error(), "The note is larger than 1 MB. Open it with another editor.");
+}
+
+class StoreNote : public NotesFolder {
+protected:
+    static constexpr std::uint64_t seen_time = 1'600'000'000'000;
+    // plan.md as the editor last saw it, at `seen_time`.
+    void SetUp() override {
+        NotesFolder::SetUp();
+        put("plan.md", "seen text");
+        set_mtime("plan.md", seen_time / 1000);
+    }
+    // Another program changes the note: new text, new time.
+    void change_outside(const std::string& text) {
+        put("plan.md", text);
+        set_mtime("plan.md", seen_time / 1000 + 60);
+    }
+};
+
+TEST_F(StoreNote, UnchangedNoteIsWrittenInPlace) {
+    const auto saved = store_note(folder(), "plan.md", "new text", seen_time);
+    ASSERT_TRUE(saved.has_value()) << saved.error();
+    EXPECT_EQ(saved->name, "plan.md");
+    EXPECT_EQ(saved->text, "new text");
+    EXPECT_FALSE(saved->copied);
+    EXPECT_EQ(saved->modified, modified_ms(at("plan.md")));
+    EXPECT_NE(saved->modified, seen_time);
+    EXPECT_EQ(content("plan.md"), "new text");
+    EXPECT_EQ(names(), Names{"plan.md"});
+}
+
+TEST_F(StoreNote, TheTimeDecidesEvenWhenTheTextChanged) {
+    put("plan.md", "changed behind the editor's back");
+    set_mtime("plan.md", seen_time / 1000);
+    const auto saved = store_note(folder(), "plan.md", "editor text", seen_time);
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_FALSE(saved->copied);
+    EXPECT_EQ(content("plan.md"), "editor text");
+}
+
+TEST_F(StoreNote, ATouchedNoteHoldingTheSameTextIsWrittenInPlace) {
+    change_outside("editor text");
+    const auto saved = store_note(folder(), "plan.md", "editor text", seen_time);
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_FALSE(saved->copied);
+    EXPECT_EQ(saved->name, "plan.md");
+    EXPECT_EQ(saved->modified, modified_ms(at("plan.md")));
+    EXPECT_EQ(names(), Names{"plan.md"});
+}
+
+TEST_F(StoreNote, AChangedNoteGetsAConflictCopy) {
+    change_outside("their text");
+    const auto first = store_note(folder(), "plan.md", "my text", seen_time);
+    ASSERT_TRUE(first.has_value()) << first.error();
+    EXPECT_EQ(first->name, "plan-conflict.md");
+    EXPECT_EQ(first->text, "my text");
+    EXPECT_TRUE(first->copied);
+    EXPECT_EQ(first->modified, modified_ms(at("plan-conflict.md")));
+    EXPECT_EQ(content("plan-conflict.md"), "my text");
+    EXPECT_EQ(content("plan.md"), "their text");
+
+    EXPECT_EQ(store_note(folder(), "plan.md", "my text again", seen_time)->name, "plan-conflict-2.md");
+
+    // The editor goes on with the copy; a change to the copy makes a copy of the copy.
+    put("plan-conflict.md", "changed too");
+    set_mtime("plan-conflict.md", 1);
+    EXPECT_EQ(store_note(folder(), "plan-conflict.md", "mine", first->modified)->name,
+              "plan-conflict-conflict.md");
+}
+
+TEST_F(StoreNote, NotesThatCannotBeReadAsNotesCountAsChanged) {
+    for (const std::string& on_disk : {std::string(1'000'001, 'x'), std::string("caf\xE9")}) {
+        SCOPED_TRACE(on_disk.size());
+        change_outside(on_disk);
+        const auto saved = store_note(folder(), "plan.md", "caf\u00E9", seen_time);
+        ASSERT_TRUE(saved.has_value());
+        EXPECT_TRUE(saved->copied);
+        EXPECT_EQ(content("plan.md"), on_disk);
+        std::filesystem::remove(at(saved->name));
+    }
+}
+
+TEST_F(StoreNote, ADeletedNoteIsWrittenAnew) {
+    std::filesystem::remove(at("plan.md"));
+    const auto saved = store_note(folder(), "plan.md", "back again", seen_time);
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_FALSE(saved->copied);
+    EXPECT_EQ(content("plan.md"), "back again");
+}
+
+TEST_F(StoreNote, ConflictCopyOfAnUpperCaseName) {
+    put("Plan.MD", "theirs");
+    set_mtime("Plan.MD", 5);
+    EXPECT_EQ(store_note(folder(), "Plan.MD", "mine", 1)->name, "Plan-conflict.md");
+}
+
+TEST_F(StoreNote, SizeIsCheckedBeforeTheName) {
+    EXPECT_EQ(store_note(folder(), "../bad", std::string(1'000'001, 'x'), 0).error(), "A note can be at most 1 MB.");
+    EXPECT_EQ(store_note(folder(), "plan.md", std::string(1'000'001, 'x'), seen_time).error(),
+              "A note can be at most 1 MB.");
+    EXPECT_EQ(store_note(folder(), "../bad", "x", 0).error(), "That is not a note.");
+    EXPECT_EQ(content("plan.md"), "seen text");
+    const auto saved = store_note(folder(), "plan.md", std::string(1'000'000, 'x'), seen_time);
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_EQ(content("plan.md").size(), 1'000'000u);
+}
+
+TEST_F(StoreNote, AFailedWriteLeavesTheNoteAsItWas) {
+    std::filesystem::create_directory(at(".plan.md.tmp"));
+    EXPECT_EQ(store_note(folder(), "plan.md", "new", seen_time).error(), os_error_text(EISDIR));
+    EXPECT_EQ(content("plan.md"), "seen text");
+}
+
+class AddTag : public NotesFolder {};
+
+TEST_F(AddTag, GoesToTheEndOfTheFirstNonBlankLine) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"Groceries", "Groceries #home"},
+        {"Groceries\nmilk", "Groceries #home\nmilk"},
+        {"\n\n  Groceries  \r\nmilk", "\n\n  Groceries   #home\r\nmilk"},
+        {"Title\rmore\nrest", "Title #home\rmore\nrest"},
+        {"\u3000Stra\u00DFe\u2028next", "\u3000Stra\u00DFe\u2028next #home"}, // only CR and LF break lines here
+        {"", "#home"},
+        {"  ", "  #home"},
+        {" \n\r\n", " \n\r\n#home"},
+        {"\xEF\xBB\xBFGroceries #work", "Groceries #work #home"},
+    };
+    for (const auto& [before, after] : cases) {
+        SCOPED_TRACE(::testing::PrintToString(before));
+        put("list.md", before);
+        EXPECT_EQ(add_tag(folder(), "list.md", "home"), "home");
+        EXPECT_EQ(content("list.md"), after);
+    }
+}
+
+TEST_F(AddTag, CleansTheTag) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {" ##Work ", "work"}, {"w\u00F6rk", "w\u00F6rk"}, {"#To-Do_2", "to-do_2"},
+        {"\u039F\u0394\u039F\u03A3", "\u03BF\u03B4\u03BF\u03C2"}, {"_x", "_x"},
+    };
+    for (const auto& [tag, clean] : cases) {
+        SCOPED_TRACE(tag);
+        put("n.md", "Note");
+        EXPECT_EQ(add_tag(folder(), "n.md", tag), clean);
+        EXPECT_EQ(content("n.md"), "Note #" + clean);
+    }
+}
+
+TEST_F(AddTag, RefusesAnythingButOneWord) {
+    put("n.md", "Note");
+    for (std::string tag : {"two words", "-", "#", "", "   ", "a,b", "__", "#-_", "x#y", "ta\u00A0g", "\U0001F600"}) {
+        SCOPED_TRACE(tag);
+        EXPECT_EQ(add_tag(folder(), "n.md", tag).error(), bad_tag);
+    }
+    EXPECT_EQ(add_tag(folder(), "../bad", "two words").error(), bad_tag);
+    EXPECT_EQ(content("n.md"), "Note");
+}
+
+TEST_F(AddTag, PassesOnNameAndReadErrors) {
+    put("latin.md", "caf\xE9");
+    EXPECT_EQ(add_tag(folder(), "../bad", "ok").error(), "That is not a note.");
+    EXPECT_EQ(add_tag(folder(), "missing.md", "ok").error(), "The note is not there any more.");
+    EXPECT_EQ(add_tag(folder(), "latin.md", "ok").error(), "The note is not UTF-8 text. Open it with Notepad.");
+    EXPECT_EQ(content("latin.md"), "caf\xE9");
+    EXPECT_EQ(names(), (Names{"latin.md"}));
+}
+
+TEST_F(AddTag, ATagAlreadyThereIsNotWrittenAgain) {
+    put("n.md", "Title\nsome text #Work, more");
+    set_mtime("n.md", 1000);
+    EXPECT_EQ(add_tag(folder(), "n.md", "WORK"), "work");
+    EXPECT_EQ(content("n.md"), "Title\nsome text #Work, more");
+    EXPECT_EQ(modified_ms(at("n.md")), 1'000'000u);
+}
+
+TEST_F(AddTag, CanTakeANoteOverTheSizeLimit) {
+    put("full.md", std::string(1'000'000, 'x'));
+    EXPECT_EQ(add_tag(folder(), "full.md", "big"), "big");
+    EXPECT_EQ(content("full.md").size(), 1'000'005u);
+    EXPECT_EQ(load_note(folder(), "full.md").error(), "The note is larger than 1 MB. Open it with another editor.");
+    const auto notes = list_note_files(folder(), "");
+    ASSERT_TRUE(notes.has_value());
+    ASSERT_EQ(notes->size(), 1u);
+    EXPECT_EQ(notes->front().title, "full");
+}
+
+TEST(FindLineBreak, FirstCarriageReturnOrLineFeed) {
+    const std::vector<std::pair<std::string, std::optional<std::size_t>>> cases = {
+        {"", std::nullopt}, {"abc", std::nullopt}, {"a\nb", 1}, {"a\r\nb", 1},
+        {"\u00E9\n", 2},    {"\n", 0},             {"x\u2028y", std::nullopt},
+    };
+    for (const auto& [text, at] : cases) EXPECT_EQ(find_line_break(text), at) << text;
+}
+
+TEST(RecordsJson, KeysInTheirFixedOrder) {
+    EXPECT_EQ(note_info_json(NoteInfo{"a.md", "A \"quoted\" title", {"x", "y"}, 1'700'000'000'123}).dump(),
+              R"({"name":"a.md","title":"A \"quoted\" title","tags":["x","y"],"modified":1700000000123})");
+    EXPECT_EQ(note_info_json(NoteInfo{"b.md", "B", {}, 0}).dump(),
+              R"({"name":"b.md","title":"B","tags":[],"modified":0})");
+    EXPECT_EQ(opened_note_json(OpenedNote{"c.md", "line\nnext", 18'446'744'073'709'551'615ull, true}).dump(),
+              R"({"name":"c.md","text":"line\nnext","modified":18446744073709551615,"copied":true})");
+    EXPECT_EQ(opened_note_json(OpenedNote{"d.md", "", 5, false}).dump(),
+              R"({"name":"d.md","text":"","modified":5,"copied":false})");
+}
+
+} // namespace
+} // namespace palvex::notes
