@@ -1,0 +1,439 @@
+// The terminal page: a log of plain-text lines, the "pv >" prompt, and the note editor.
+// Every text is set with textContent: titles and error texts show exactly as they are.
+
+const root = document.documentElement;
+const terminal = document.getElementById('terminal');
+const out = document.getElementById('out');
+const line = document.getElementById('line');
+const promptText = document.getElementById('prompt');
+const input = document.getElementById('input');
+const editor = document.getElementById('editor');
+const text = document.getElementById('text');
+const state = document.getElementById('state');
+const back = document.getElementById('back');
+
+const COMMANDS = [
+  ['new <title>', 'write a new note'],
+  ['ls [#tag]', 'list your notes'],
+  ['find <word>', 'search titles and text'],
+  ['open <number>', 'open a note'],
+  ['tag <number> #tag', 'add a tag'],
+  ['rm <number>', 'move a note to the Recycle Bin'],
+  ['theme [name]', `change colours: ${THEMES.join(', ')}`],
+  ['shortcut <keys>', 'change the quick note shortcut'],
+  ['autostart on|off', 'start together with Windows'],
+  ['folder', 'open the folder with your notes'],
+  ['website', 'open kelvane.com'],
+  ['clear', 'clear the screen'],
+  ['help', 'show this list'],
+];
+const NAMES = COMMANDS.map(([usage]) => usage.split(' ')[0]);
+
+let list = []; // the notes of the list shown last: "open 2" means list[1]
+let confirm = null; // the note a removal question waits for
+let busy = false;
+let history = [];
+let at = 0;
+
+// Editor state: `saving` is the tail of the save chain, so saves run one after another
+// and each sends as `seen` the time that the one before it received.
+let note = null;
+let dirty = false;
+let timer = 0;
+let saving = Promise.resolve(true);
+
+function invoke(command, args = {}) {
+  return window.__SHELL__.core.invoke(command, args);
+}
+
+// The page object rejects with the bare text; usage errors and faults are Errors.
+function message(error) {
+  return error instanceof Error ? error.message : String(error);
+}
+
+function usage(words) {
+  return new Error(words);
+}
+
+// ---- Output ----
+
+function bottom() {
+  terminal.scrollTop = terminal.scrollHeight;
+}
+
+function print(content, kind = '') {
+  const block = document.createElement('div');
+  block.textContent = content;
+  if (kind) block.className = kind;
+  out.append(block);
+  bottom();
+  return block;
+}
+
+function fail(error) {
+  print(message(error), 'accent');
+}
+
+function link(label, action) {
+  const button = document.createElement('button');
+  button.type = 'button';
+  button.className = 'link';
+  button.textContent = label;
+  button.addEventListener('click', action);
+  return button;
+}
+
+// ---- Lists ----
+
+const TIME = new Intl.DateTimeFormat('en-GB', { hour: '2-digit', minute: '2-digit', hourCycle: 'h23' });
+const DATE = new Intl.DateTimeFormat('en-GB', { day: 'numeric', month: 'short' });
+
+function midnight(date) {
+  return new Date(date.getFullYear(), date.getMonth(), date.getDate()).getTime();
+}
+
+function when(modified) {
+  const then = new Date(modified);
+  // Rounded, so that days of 23 or 25 hours around a clock change count as one.
+  const days = Math.round((midnight(new Date()) - midnight(then)) / 86400000);
+  if (days <= 0) return TIME.format(then);
+  if (days === 1) return 'yesterday';
+  return DATE.format(then);
+}
+
+function row(found, number) {
+  const button = document.createElement('button');
+  button.type = 'button';
+  button.className = 'row';
+  const tags = found.tags.map((tag) => `#${tag}`).join(' ');
+  for (const cell of [String(number), found.title, tags, when(found.modified)]) {
+    const span = document.createElement('span');
+    span.textContent = cell;
+    button.append(span);
+  }
+  // By name, not by number: an older row still opens its own note after a newer list.
+  button.addEventListener('click', () => open(found.name).catch(fail));
+  const block = document.createElement('div');
+  block.append(button);
+  return block;
+}
+
+async function show(query = '') {
+  const tag = /^#\S+$/u.test(query) ? query.slice(1).toLowerCase() : null;
+  let notes = await invoke('list_notes', { query: tag === null ? query : '' });
+  if (tag !== null) notes = notes.filter((found) => found.tags.includes(tag));
+  list = notes;
+  if (!notes.length) {
+    print(query ? 'Nothing found.' : 'No notes yet. Type: new My first note', 'dim');
+    return;
+  }
+  // One insertion and one scroll, however long the list.
+  const rows = document.createDocumentFragment();
+  notes.forEach((found, i) => rows.append(row(found, i + 1)));
+  out.append(rows);
+  bottom();
+}
+
+function pick(number) {
+  const found = /^[0-9]+$/.test(number) ? list[Number(number) - 1] : undefined;
+  if (!found) throw usage(`No note ${number}. Type ls to see the numbers.`);
+  return found;
+}
+
+// ---- Commands ----
+
+const RUN = {
+  async new(rest) {
+    if (!rest) throw usage('Write a title: new My first note');
+    await open(await invoke('create_note', { text: `${rest}\n` }));
+  },
+  ls: (rest) => show(rest),
+  async find(rest) {
+    if (!rest) throw usage('Write what to look for: find domain');
+    await show(rest);
+  },
+  open: (rest) => open(pick(rest).name),
+  async tag(rest) {
+    const pieces = rest.split(/\s+/u).filter(Boolean);
+    if (pieces.length !== 2) throw usage('Use: tag 2 #work');
+    const target = pick(pieces[0]);
+    const added = await invoke('tag_note', { name: target.name, tag: pieces[1] });
+    print(`Added #${added} to "${target.title}".`);
+  },
+  rm(rest) {
+    confirm = pick(rest);
+    print(`Move "${confirm.title}" to the Recycle Bin? Type y or n.`, 'accent');
+    promptText.textContent = 'y/n >';
+  },
+  theme(rest) {
+    if (rest && !THEMES.includes(rest)) throw usage(`Themes: ${THEMES.join(', ')}`);
+    // Bare `theme` steps on from the applied one, the last wrapping round to the first.
+    useTheme(rest || THEMES[(THEMES.indexOf(root.dataset.theme) + 1) % THEMES.length]);
+    print(`Theme: ${root.dataset.theme}`);
+  },
+  async shortcut(rest) {
+    if (!rest) {
+      const { shortcut } = await invoke('status');
+      print(`Quick note: ${shortcut}. Change it with: shortcut Ctrl+Alt+N`);
+      return;
+    }
+    print(`Quick note: ${await invoke('set_shortcut', { text: rest })}`);
+  },
+  async autostart(rest) {
+    if (rest === 'on' || rest === 'off') await invoke('set_autostart', { on: rest === 'on' });
+    else if (rest) throw usage('Use: autostart on, or autostart off');
+    // The state read back, not the one asked for.
+    const { autostart } = await invoke('status');
+    print(`Start with Windows: ${autostart ? 'on' : 'off'}`);
+  },
+  async folder() {
+    print((await invoke('status')).folder, 'dim');
+    await invoke('open_folder');
+  },
+  website: () => invoke('open_website'),
+  clear() {
+    out.textContent = '';
+  },
+  help() {
+    for (const [use, help] of COMMANDS) print(use.padEnd(20) + help);
+  },
+};
+
+function distance(a, b) {
+  const from = Array.from(a);
+  const to = Array.from(b);
+  let previous = to.map((_, j) => j + 1);
+  previous.unshift(0);
+  for (let i = 1; i <= from.length; i++) {
+    const current = [i];
+    for (let j = 1; j <= to.length; j++) {
+      const change = from[i - 1] === to[j - 1] ? 0 : 1;
+      current[j] = Math.min(previous[j] + 1, current[j - 1] + 1, previous[j - 1] + change);
+    }
+    previous = current;
+  }
+  return previous[to.length];
+}
+
+function unknown(word, typed) {
+  const lower = word.toLowerCase();
+  let nearest = NAMES[0];
+  let least = Infinity;
+  for (const name of NAMES) {
+    const d = distance(lower, name);
+    if (d < least) [nearest, least] = [name, d]; // ties keep the earlier name
+  }
+  if (least <= 2) {
+    print(`Unknown command: ${word}. Did you mean ${nearest}?`, 'accent');
+    return;
+  }
+  print(`Unknown command: ${word}. Type help.`, 'accent');
+  print(`To save this as a note: new ${typed}`, 'dim');
+}
+
+async function answer(reply) {
+  const target = confirm;
+  confirm = null;
+  promptText.textContent = 'pv >';
+  print(`y/n > ${reply}`, 'echo');
+  if (reply !== 'y' && reply !== 'Y') {
+    print('Kept.');
+    return;
+  }
+  await invoke('delete_note', { name: target.name });
+  list = []; // the old numbers no longer match
+  print(`"${target.title}" is in the Recycle Bin.`);
+  await show();
+}
+
+async function command(typed) {
+  if (confirm) return answer(typed);
+  if (!typed) return;
+  print(`pv > ${typed}`, 'echo');
+  const word = typed.match(/^\S*/u)[0];
+  const rest = typed.slice(word.length).trim();
+  const name = word.toLowerCase();
+  // Only the thirteen names run anything (never an inherited property of RUN).
+  if (NAMES.includes(name)) return RUN[name](rest);
+  unknown(word, typed);
+}
+
+line.addEventListener('submit', async (event) => {
+  event.preventDefault();
+  if (busy) return;
+  busy = true;
+  const typed = input.value.trim();
+  if (typed && !confirm) history.push(typed);
+  at = history.length;
+  input.value = '';
+  try {
+    await command(typed);
+  } catch (error) {
+    fail(error);
+  }
+  busy = false;
+  bottom();
+});
+
+// ---- Editor ----
+
+async function open(name) {
+  // A slow `new` can finish while the editor already holds a note: keep its words first.
+  if (!(await save())) return;
+  const opened = await invoke('open_note', { name });
+  note = opened;
+  dirty = false;
+  text.value = opened.text;
+  state.textContent = 'Saved';
+  terminal.hidden = true;
+  editor.hidden = false;
+  text.focus();
+  text.setSelectionRange(text.value.length, text.value.length);
+}
+
+async function step() {
+  if (!note || !dirty) return true;
+  // The text as it is now; a change made while the call runs sets `dirty` again.
+  const content = text.value;
+  dirty = false;
+  try {
+    note = await invoke('save_note', { name: note.name, text: content, seen: note.modified });
+    state.textContent = note.copied
+      ? `The file changed outside Palvex. Your text is in ${note.name}`
+      : 'Saved';
+    return true;
+  } catch (error) {
+    dirty = true;
+    state.textContent = `Not saved: ${message(error)}`;
+    return false;
+  }
+}
+
+function save() {
+  clearTimeout(timer);
+  saving = saving.then(step);
+  return saving;
+}
+
+async function leave() {
+  // Words typed while the save runs are saved too before the editor closes.
+  do {
+    if (!(await save())) return;
+  } while (note && dirty);
+  if (!note) return; // a second Esc already left
+  note = null;
+  editor.hidden = true;
+  terminal.hidden = false;
+  input.focus();
+  await show().catch(fail);
+}
+
+text.addEventListener('input', () => {
+  dirty = true;
+  state.textContent = 'Writing';
+  clearTimeout(timer);
+  timer = setTimeout(save, 500);
+});
+
+window.addEventListener('blur', () => {
+  if (note) save();
+});
+
+back.addEventListener('click', leave);
+
+// ---- History and completion ----
+
+function recall(step) {
+  at = Math.min(Math.max(at + step, 0), history.length);
+  input.value = at < history.length ? history[at] : '';
+}
+
+async function tagCandidates() {
+  const seen = [];
+  for (const found of await invoke('list_notes', { query: '' })) {
+    for (const tag of found.tags) if (!seen.includes(`#${tag}`)) seen.push(`#${tag}`);
+  }
+  return seen;
+}
+
+async function complete(typed) {
+  const words = typed.split(' ');
+  const last = words.pop().toLowerCase();
+  let candidates = [];
+  if (!typed.includes(' ')) candidates = NAMES;
+  else if (last.startsWith('#')) candidates = await tagCandidates();
+  else if (words[0] === 'theme') candidates = THEMES;
+  // What the user typed while the tags were fetched wins over this completion.
+  if (input.value !== typed) return;
+  const matches = candidates.filter((candidate) => candidate.startsWith(last));
+  if (matches.length === 1) {
+    const after = candidates === NAMES ? ' ' : '';
+    input.value = [...words, matches[0]].join(' ') + after;
+  } else if (matches.length > 1) {
+    print(matches.join('  '), 'dim');
+  }
+}
+
+// ---- Keys and clicks ----
+
+function editorKey(event) {
+  if (event.key === 'Escape') {
+    event.preventDefault();
+    leave();
+  } else if (event.ctrlKey && event.key.toLowerCase() === 's') {
+    event.preventDefault();
+    save();
+  }
+}
+
+function terminalKey(event) {
+  if (event.ctrlKey && event.key.toLowerCase() === 'l') {
+    event.preventDefault();
+    out.textContent = '';
+    return;
+  }
+  if (event.target === input) {
+    if (event.key === 'ArrowUp' || event.key === 'ArrowDown') {
+      event.preventDefault();
+      recall(event.key === 'ArrowUp' ? -1 : 1);
+    } else if (event.key === 'Tab' && !event.shiftKey && input.value) {
+      event.preventDefault();
+      complete(input.value).catch(() => {}); // a failed tag lookup completes nothing
+    }
+    return;
+  }
+  // Typing anywhere lands in the prompt; the key goes on to the input.
+  const printable = Array.from(event.key).length === 1;
+  if (printable && !event.ctrlKey && !event.altKey && !event.metaKey) input.focus();
+}
+
+window.addEventListener('keydown', (event) => {
+  if (editor.hidden) terminalKey(event);
+  else editorKey(event);
+});
+
+// A click in the log focuses the prompt, but not one that ends a text selection.
+terminal.addEventListener('click', (event) => {
+  if (event.target.closest('button')) return;
+  if (String(window.getSelection())) return;
+  input.focus({ preventScroll: true });
+});
+
+// ---- Start ----
+
+async function start() {
+  window.__SHELL__.event
+    .listen('quick-saved', ({ payload }) => print(`+ quick note saved: ${payload}`, 'dim'))
+    .catch(fail);
+  const banner = print('Palvex 0.1   by ', 'accent');
+  banner.append(link('kelvane', () => invoke('open_website').catch(fail)));
+  const status = await invoke('status');
+  const anywhere = status.shortcut_ok ? ` Quick note from anywhere: ${status.shortcut}` : '';
+  print(`Type help for commands.${anywhere}`, 'dim');
+  if (!status.shortcut_ok) {
+    print(`The shortcut ${status.shortcut} is used by another app. Type: shortcut Ctrl+Alt+N`, 'accent');
+  }
+  await show();
+}
+
+start().catch(fail);

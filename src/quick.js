@@ -1,0 +1,37 @@
+// The quick-note bar: Enter saves the line as a new note, Esc closes the bar.
+// The page stays loaded while the window hides, so the line survives until saved or dropped.
+
+const form = document.getElementById('form');
+const input = document.getElementById('input');
+const hint = document.getElementById('hint');
+const HINT = hint.textContent;
+let busy = false;
+
+window.__SHELL__.event.listen('quick-show', () => {
+  // The theme may have changed in the terminal while the bar was hidden.
+  useTheme(savedTheme());
+  hint.textContent = HINT;
+  input.focus();
+  input.select(); // text left from last time: typing replaces it, Enter saves it
+});
+
+form.addEventListener('submit', async (event) => {
+  event.preventDefault();
+  if (busy) return;
+  busy = true;
+  try {
+    // The command trims, skips a blank line and hides the bar itself.
+    await window.__SHELL__.core.invoke('quick_save', { text: input.value });
+    input.value = '';
+  } catch (error) {
+    hint.textContent = `Not saved: ${error instanceof Error ? error.message : error}`;
+  }
+  busy = false;
+});
+
+window.addEventListener('keydown', (event) => {
+  if (event.key !== 'Escape') return;
+  input.value = '';
+  // Not held back by a running save; hiding cannot fail in a way the user could act on.
+  window.__SHELL__.core.invoke('hide_quick', {}).catch(() => {});
+});
