@@ -1,0 +1,207 @@
+#include "shell/gtk/gtk_window.hpp"
+
+#include <cmath>
+
+#include <gdk/gdkx.h>
+
+#include "shell/gtk/gtk_app.hpp"
+
+namespace palvex::shell::gtk {
+
+namespace {
+
+int pixels(double logical) { return static_cast<int>(std::lround(logical)); }
+
+} // namespace
+
+WebWindow::WebWindow(GtkApp& app, WindowConfig config) : app_(app), config_(std::move(config)) {}
+
+WebWindow::~WebWindow() {
+    if (view_) {
+        // The view's handlers (navigation, the command channel) point at this window.
+        g_signal_handlers_disconnect_by_data(view_.get(), this);
+        g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view_.get()),
+                                             this);
+    }
+    if (window_) {
+        g_signal_handlers_disconnect_by_data(window_, this);
+        gtk_widget_destroy(GTK_WIDGET(window_));
+    }
+}
+
+void WebWindow::build(GObjectPtr<WebKitWebView> owned_view, const std::string& page_uri) {
+    view_ = std::move(owned_view);
+    WebKitWebView* view = view_.get();
+    window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    gtk_window_set_title(window_, config_.title.c_str());
+
+    int width = pixels(config_.width), height = pixels(config_.height);
+    gtk_window_set_default_size(window_, width, height);
+    // GTK 3 sizes a window that the user cannot resize to its content's request and ignores
+    // the default size; the request carries the size then.
+    if (!config_.resizable) gtk_widget_set_size_request(GTK_WIDGET(view), width, height);
+    gtk_window_set_resizable(window_, config_.resizable);
+    if (config_.min_width || config_.min_height) {
+        GdkGeometry geometry{};
+        geometry.min_width = config_.min_width ? pixels(*config_.min_width) : 1;
+        geometry.min_height = config_.min_height ? pixels(*config_.min_height) : 1;
+        gtk_window_set_geometry_hints(window_, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+    }
+    if (config_.center) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+    gtk_window_set_decorated(window_, config_.decorations);
+    gtk_window_set_keep_above(window_, config_.always_on_top);
+    gtk_window_set_skip_taskbar_hint(window_, config_.skip_taskbar);
+    gtk_window_set_skip_pager_hint(window_, config_.skip_taskbar);
+
+    g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+    g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
+    g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
+    g_signal_connect(window_, "map-event", G_CALLBACK(on_map), this);
+    g_signal_connect(window_, "window-state-event", G_CALLBACK(on_state), this);
+
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view));
+    gtk_widget_show(GTK_WIDGET(view));
+    gtk_widget_grab_focus(GTK_WIDGET(view));
+    // Realized now, so that the window has its X resources (and a place to be centred on)
+    // before it is first shown; its page loads while it stays hidden.
+    gtk_widget_realize(GTK_WIDGET(window_));
+    webkit_web_view_load_uri(view, page_uri.c_str());
+
+    if (config_.visible) {
+        show();
+        set_focus();
+    }
+}
+
+Outcome WebWindow::center() {
+    GtkWidget* widget = GTK_WIDGET(window_);
+    GdkWindow* gdk_window = gtk_widget_get_window(widget);
+    GdkDisplay* display = gtk_widget_get_display(widget);
+    GdkMonitor* monitor = gdk_window ? gdk_display_get_monitor_at_window(display, gdk_window)
+                                     : gdk_display_get_primary_monitor(display);
+    if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+    if (!monitor) return fail("There is no monitor to centre the window on.");
+    GdkRectangle area;
+    gdk_monitor_get_workarea(monitor, &area);
+
+    // The frame counts when the window manager has given it one; before the first map only
+    // the content's size is known.
+    int width = 0, height = 0;
+    gtk_window_get_size(window_, &width, &height);
+    if (gdk_window && gtk_widget_get_mapped(widget)) {
+        GdkRectangle frame;
+        gdk_window_get_frame_extents(gdk_window, &frame);
+        width = frame.width;
+        height = frame.height;
+    }
+    gtk_window_move(window_, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
+    return {};
+}
+
+Outcome WebWindow::unminimize() {
+    gtk_window_deiconify(window_);
+    return {};
+}
+
+Outcome WebWindow::show() {
+    gtk_widget_show(GTK_WIDGET(window_));
+    return {};
+}
+
+Outcome WebWindow::hide() {
+    present_on_map_ = false;
+    gtk_widget_hide(GTK_WIDGET(window_));
+    return {};
+}
+
+Outcome WebWindow::set_focus() {
+    present();
+    // A window that is not mapped yet is mapped by the present above but not given the
+    // focus; it is presented once more when the map arrives.
+    if (!gtk_widget_get_mapped(GTK_WIDGET(window_))) present_on_map_ = true;
+    return {};
+}
+
+Result<bool> WebWindow::is_visible() { return gtk_widget_get_visible(GTK_WIDGET(window_)) != FALSE; }
+
+bool WebWindow::focused() const { return gtk_window_is_active(window_) != FALSE; }
+
+void WebWindow::present() {
+    // A real server time stamp: window managers that prevent focus stealing refuse presents
+    // that carry none.
+    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
+    guint32 time = GDK_CURRENT_TIME;
+    if (gdk_window && GDK_IS_X11_WINDOW(gdk_window)) time = gdk_x11_get_server_time(gdk_window);
+    gtk_window_present_with_time(window_, time);
+}
+
+void WebWindow::unlisten(const std::string& event, std::uint64_t id) {
+    auto it = listeners_.find(event);
+    if (it == listeners_.end()) return;
+    it->second.erase(id);
+    if (it->second.empty()) listeners_.erase(it);
+}
+
+bool WebWindow::listens(std::string_view event) const { return listeners_.contains(event); }
+
+void WebWindow::deliver(std::string_view event, const Json& payload) {
+    if (!listens(event)) return;
+    // Written as JSON with every non-ASCII character escaped, so the script text cannot be
+    // broken by what an event carries. The page object defined the function at document start.
+    std::string script = "window.__SHELL_EVENT__&&window.__SHELL_EVENT__(" +
+                         Json(std::string(event)).dump(-1, ' ', true) + "," +
+                         payload.dump(-1, ' ', true, Json::error_handler_t::replace) + ");";
+    webkit_web_view_evaluate_javascript(view_.get(), script.c_str(), -1, nullptr, nullptr, nullptr,
+                                        nullptr, nullptr);
+}
+
+gboolean WebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* self = static_cast<WebWindow*>(data);
+    bool refused = false;
+    self->app_.loop().guard([&] {
+        WindowEvent event;
+        event.kind = WindowEvent::Kind::close_requested;
+        refused = self->app_.window_event(*self, std::move(event));
+        if (!refused) self->app_.close_window(*self);
+    });
+    // GTK's own handling would destroy the window under us: the window goes (or stays) our way.
+    return TRUE;
+}
+
+gboolean WebWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* self = static_cast<WebWindow*>(data);
+    self->app_.loop().guard([&] {
+        WindowEvent event;
+        event.kind = WindowEvent::Kind::focus_changed;
+        event.focused = true;
+        self->app_.window_event(*self, std::move(event));
+    });
+    return FALSE;
+}
+
+gboolean WebWindow::on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* self = static_cast<WebWindow*>(data);
+    self->app_.loop().guard([&] {
+        WindowEvent event;
+        event.kind = WindowEvent::Kind::focus_changed;
+        event.focused = false;
+        self->app_.window_event(*self, std::move(event));
+    });
+    return FALSE;
+}
+
+gboolean WebWindow::on_map(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* self = static_cast<WebWindow*>(data);
+    if (self->present_on_map_) {
+        self->present_on_map_ = false;
+        self->present();
+    }
+    return FALSE;
+}
+
+gboolean WebWindow::on_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+    static_cast<WebWindow*>(data)->state_ = event->new_window_state;
+    return FALSE;
+}
+
+} // namespace palvex::shell::gtk

@@ -1,0 +1,18 @@
+#pragma once
+// Test builds only (PALVEX_TEST_HOOKS): lets the desktop tests run a script in a page and read
+// its result. The program that users get is built without this file.
+#ifndef PALVEX_TEST_HOOKS
+#error "test hooks are part of test builds only"
+#endif
+
+namespace palvex::shell::gtk {
+
+class GtkApp;
+
+// With PALVEX_TEST_HOOK_SOCKET naming a path, listens on a Unix socket there. Each connection
+// sends one line of JSON, {"label": ..., "script": ...}, where the script is the body of an
+// async function run in that window's page; the answer is one line, {"ok": true, "value": ...}
+// or {"ok": false, "error": ...}.
+void install_test_hooks(GtkApp& app);
+
+} // namespace palvex::shell::gtk

@@ -1,0 +1,179 @@
+#include "shell/gtk/webview.hpp"
+
+#include <memory>
+#include <string>
+
+#include "shell/gtk/gtk_app.hpp"
+#include "shell/gtk/gtk_window.hpp"
+#include "shell/gtk/ipc.hpp"
+#include "shell/gtk/page_scripts.hpp"
+#include "shell/gtk/scheme.hpp"
+
+namespace palvex::shell::gtk {
+
+namespace {
+
+struct UriParts {
+    std::string scheme, host;
+};
+
+std::optional<UriParts> parse_uri(std::string_view uri) {
+    std::string text(uri);
+    g_autoptr(GUri) parsed = g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr);
+    if (!parsed) return std::nullopt;
+    const char* host = g_uri_get_host(parsed);
+    return UriParts{g_uri_get_scheme(parsed), host ? host : ""};
+}
+
+void add_user_script(WebKitUserContentManager* manager, const std::string& source) {
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager, script);
+    webkit_user_script_unref(script);
+}
+
+// Only the program's own pages load, in the top frame and in frames; a clicked outside link
+// (a new-window link, or one clicked with Ctrl or Shift) goes to the system's handler when the
+// opener was added that way; nothing opens a window.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer data) {
+    auto* window = static_cast<WebWindow*>(data);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        // Nothing the pages ask for is meant to be saved as a download.
+        auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        if (!webkit_response_policy_decision_is_mime_type_supported(response)) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        return FALSE;
+    }
+
+    auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    std::string_view uri = webkit_uri_request_get_uri(request);
+    bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+
+    if (!new_window && is_own_page(uri)) {
+        webkit_policy_decision_use(decision);
+        return TRUE;
+    }
+
+    window->app().loop().guard([&] {
+        bool clicked = webkit_navigation_action_get_navigation_type(action) ==
+                           WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+                       webkit_navigation_action_is_user_gesture(action);
+        guint held = webkit_navigation_action_get_modifiers(action);
+        bool outside = new_window || (held & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0;
+        if (window->app().hooks().open_links && clicked && outside && opens_outside(uri)) {
+            // A failure to open has nowhere to go: the page made no call that could hear it.
+            (void)window->app().opener().open_url(uri);
+        }
+    });
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+// Pages get no camera, microphone, location, notifications or the like.
+gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+    webkit_permission_request_deny(request);
+    return TRUE;
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    // A new document has none of the old one's listeners.
+    if (event == WEBKIT_LOAD_COMMITTED) static_cast<WebWindow*>(data)->forget_listeners();
+}
+
+} // namespace
+
+Result<std::string> page_uri(std::string_view page) {
+    while (page.starts_with('/')) page.remove_prefix(1);
+    if (page.empty() || page.find("://") != std::string_view::npos ||
+        page.find('\\') != std::string_view::npos)
+        return fail("The window's page \"" + std::string(page) + "\" is not an embedded file.");
+    return std::string(page_origin) + "/" + std::string(page);
+}
+
+bool is_own_page(std::string_view uri) {
+    auto parts = parse_uri(uri);
+    return parts && parts->scheme == "palvex" && parts->host == "localhost";
+}
+
+bool opens_outside(std::string_view uri) {
+    auto parts = parse_uri(uri);
+    if (!parts) return false;
+    const std::string& s = parts->scheme;
+    return s == "http" || s == "https" || s == "mailto" || s == "tel";
+}
+
+WebViews::WebViews(const AppContext& context, std::optional<std::filesystem::path> data_folder)
+    : context_(context) {
+    GObjectPtr<WebKitWebsiteDataManager> data;
+    if (data_folder) {
+        std::string base = data_folder->string();
+        std::string cache = (*data_folder / "cache").string();
+        data = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
+            "base-data-directory", base.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+    } else {
+        data = GObjectPtr<WebKitWebsiteDataManager>::adopt(
+            webkit_website_data_manager_new_ephemeral());
+    }
+    web_context_ = GObjectPtr<WebKitWebContext>::adopt(
+        webkit_web_context_new_with_website_data_manager(data.get()));
+    // Two small pages from memory: no use for a large page cache.
+    webkit_web_context_set_cache_model(web_context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    register_page_scheme(web_context_.get(), context_);
+
+    settings_ = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
+    webkit_settings_set_enable_developer_extras(settings_.get(), FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings_.get(), FALSE);
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings_.get(), FALSE);
+    // Both windows are created hidden and their pages must run at full pace from the start
+    // (the terminal prints its banner and the list into its hidden window).
+    std::unique_ptr<WebKitFeatureList, decltype(&webkit_feature_list_unref)> features(
+        webkit_settings_get_all_features(), &webkit_feature_list_unref);
+    for (gsize i = 0; i < webkit_feature_list_get_length(features.get()); ++i) {
+        WebKitFeature* feature = webkit_feature_list_get(features.get(), i);
+        if (g_strcmp0(webkit_feature_get_identifier(feature), "HiddenPageDOMTimerThrottling") == 0)
+            webkit_settings_set_feature_enabled(settings_.get(), feature, FALSE);
+    }
+}
+
+WebViews::~WebViews() {
+    if (first_) g_object_remove_weak_pointer(G_OBJECT(first_), reinterpret_cast<gpointer*>(&first_));
+}
+
+Result<GObjectPtr<WebKitWebView>> WebViews::make(WebWindow& owner) {
+    auto content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+    for (const std::string& name : context_.page_scripts) {
+        auto text = page_script_text(name);
+        if (!text) return fail("The shell has no page script named \"" + name + "\".");
+        add_user_script(content.get(), std::string(*text));
+    }
+    connect_command_channel(content.get(), owner);
+
+    // The quick bar's view joins the main one's web process: one process serves both pages.
+    // The view's own user-content manager is given explicitly, since a related view would
+    // otherwise share the first view's, and with it the first view's command channel.
+    GtkWidget* widget = first_ ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first_,
+                                                         "user-content-manager", content.get(),
+                                                         "settings", settings_.get(), nullptr))
+                               : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
+                                                         web_context_.get(), "user-content-manager",
+                                                         content.get(), "settings", settings_.get(),
+                                                         nullptr));
+    auto view = GObjectPtr<WebKitWebView>::sink(WEBKIT_WEB_VIEW(widget));
+    if (!first_) {
+        first_ = view.get();
+        g_object_add_weak_pointer(G_OBJECT(first_), reinterpret_cast<gpointer*>(&first_));
+    }
+
+    g_signal_connect(view.get(), "decide-policy", G_CALLBACK(on_decide_policy), &owner);
+    g_signal_connect(view.get(), "permission-request", G_CALLBACK(on_permission_request), &owner);
+    g_signal_connect(view.get(), "load-changed", G_CALLBACK(on_load_changed), &owner);
+    return view;
+}
+
+} // namespace palvex::shell::gtk
