@@ -6,11 +6,25 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "shell/catalogue.hpp"
 #include "shell/permissions.hpp"
 
 namespace palvex::shell {
+
+// The web address of the command channel, the local pseudo-host through which pages send
+// command calls. The content-security policy names it in connect-src.
+inline constexpr std::string_view command_channel_url = "http://ipc.localhost";
+
+// Names of the scripts the shell runs in every page before the page's own (AppContext::
+// page_scripts). The backend holds their text: the page object, then the objects that the
+// services attach to it.
+inline constexpr std::string_view core_page_script = "shell:core";
+inline constexpr std::string_view autostart_page_script = "service:autostart";
+inline constexpr std::string_view global_shortcut_page_script = "service:global-shortcut";
+inline constexpr std::string_view opener_page_script = "service:opener";
 
 struct WindowConfig {
     std::string label = "main";
@@ -71,6 +85,7 @@ struct AppContext {
     std::optional<Icon> default_window_icon;
     PackageInfo package;
     PagePermissions permissions;
+    PermissionCatalogue permission_catalogue; // kept beside the permissions; grants nothing itself
     std::vector<std::string> page_scripts; // run in every page before its own scripts, in order
 };
 
