@@ -97,12 +97,36 @@ template <bool Lower> char ascii_case(unsigned char b) {
         return static_cast<char>(b - ((static_cast<unsigned char>(b - 'a') < 26u) << 5));
 }
 
+// Eight ASCII bytes at once: each byte's high bit marks whether it lies in the range, and
+// that bit shifted down to 0x20 flips its case.
+template <bool Lower> std::uint64_t ascii_case_word(std::uint64_t word) {
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    constexpr std::uint64_t first = Lower ? 'A' : 'a';
+    constexpr std::uint64_t last = Lower ? 'Z' : 'z';
+    const std::uint64_t at_least_first = word + (0x80 - first) * ones;
+    const std::uint64_t above_last = word + (0x7F - last) * ones;
+    const std::uint64_t in_range = (at_least_first ^ above_last) & 0x8080808080808080ull;
+    return Lower ? word | (in_range >> 2) : word & ~(in_range >> 2);
+}
+
+// `part` must be ASCII.
 template <bool Lower> void append_ascii_case(std::string& out, std::string_view part) {
     const std::size_t at = out.size();
-    out.resize(at + part.size());
-    char* dest = out.data() + at;
-    for (std::size_t i = 0; i < part.size(); ++i)
-        dest[i] = ascii_case<Lower>(static_cast<unsigned char>(part[i]));
+    const std::size_t size = part.size();
+    // The size handed to the callback can exceed the one asked for (libstdc++ 12), so the
+    // callback answers the length itself.
+    out.resize_and_overwrite(at + size, [&](char* data, std::size_t) {
+        char* dest = data + at;
+        std::size_t i = 0;
+        for (; i + 8 <= size; i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, part.data() + i, 8);
+            word = ascii_case_word<Lower>(word);
+            std::memcpy(dest + i, &word, 8);
+        }
+        for (; i < size; ++i) dest[i] = ascii_case<Lower>(static_cast<unsigned char>(part[i]));
+        return at + size;
+    });
 }
 
 template <bool Lower> void append_icu_case(std::string& out, std::string_view part) {

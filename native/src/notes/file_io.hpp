@@ -31,7 +31,13 @@ bool is_note_name(std::string_view name) noexcept;
 // bytes are in, so a file that grew past the limit, or a device without end, is never read
 // whole; the caller sees `out.size() > limit`. `size_hint` (the size the metadata gave) sizes
 // the buffer so that a file is read in one call. Answers 0 or the errno.
-int read_capped(int fd, std::string& out, std::uintmax_t size_hint, std::size_t limit);
+//
+// With `trust_hint`, a first read that returns exactly `size_hint` bytes of the one more that it
+// asked for is taken as the end, saving the call that would only confirm it. A regular file
+// reads short only at its end on local file systems; some network and user-space file systems
+// may read short earlier, so only a caller for whom a cut text costs nothing lasting (the
+// listing) may trust the hint.
+int read_capped(int fd, std::string& out, std::uintmax_t size_hint, std::size_t limit, bool trust_hint = false);
 
 // Writes all of `bytes`; answers 0 or the errno.
 int write_all(int fd, std::string_view bytes) noexcept;

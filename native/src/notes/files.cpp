@@ -33,7 +33,7 @@ bool is_note_name(std::string_view name) noexcept {
     return ext[0] == '.' && (ext[1] == 'm' || ext[1] == 'M') && (ext[2] == 'd' || ext[2] == 'D');
 }
 
-int read_capped(int fd, std::string& out, std::uintmax_t size_hint, std::size_t limit) {
+int read_capped(int fd, std::string& out, std::uintmax_t size_hint, std::size_t limit, bool trust_hint) {
     out.clear();
     // One byte more than the expected size, so the first read takes the whole file and the
     // second one sees its end.
@@ -58,6 +58,7 @@ int read_capped(int fd, std::string& out, std::uintmax_t size_hint, std::size_t 
             return error;
         }
         if (got == 0) return 0;
+        if (trust_hint && have == 0 && static_cast<std::uintmax_t>(got) == size_hint && size_hint < capacity) return 0;
     }
 }
 

@@ -37,7 +37,7 @@ std::string_view listed_text(int folder_fd, const char* name, const struct stat&
     if (static_cast<std::uintmax_t>(info.st_size) > max_note_bytes) return {};
     const detail::UniqueFd fd(::openat(folder_fd, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!fd) return {};
-    if (detail::read_capped(fd.get(), bytes, static_cast<std::uintmax_t>(info.st_size), max_note_bytes) != 0 ||
+    if (detail::read_capped(fd.get(), bytes, static_cast<std::uintmax_t>(info.st_size), max_note_bytes, true) != 0 ||
         bytes.size() > max_note_bytes)
         return {};
     std::string_view text = bytes;

@@ -202,6 +202,22 @@ TEST(CaseMapping, FullMappingsAndFinalSigmaWithoutLanguageRules) {
     }
 }
 
+TEST(CaseMapping, AsciiMapsByteByByteAtEveryAlignment) {
+    std::string all;
+    for (int round = 0; round < 3; ++round)
+        for (int b = 0; b < 0x80; ++b) all.push_back(static_cast<char>(b));
+    for (std::size_t start = 0; start < 9; ++start) {
+        const std::string text = all.substr(start);
+        std::string lower = text, upper = text;
+        for (char& c : lower) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+        for (char& c : upper) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+        EXPECT_EQ(to_lower(text), lower) << start;
+        EXPECT_EQ(to_upper(text), upper) << start;
+        // The same with one character that takes the text off the all-ASCII path.
+        EXPECT_EQ(to_lower(text + " \u00C9"), lower + " \u00E9") << start;
+    }
+}
+
 TEST(CaseMapping, ProcessLocaleDoesNotLeakIn) {
     const icu::Locale before = icu::Locale::getDefault();
     UErrorCode error = U_ZERO_ERROR;

@@ -1,0 +1,178 @@
+// The note list against its floor: a listing reads every note on every call, so the least it
+// can cost is reading every file of the folder once. Each listing and search is reported with
+// its ratio to that floor.
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include "corpus.hpp"
+#include "notes/store.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using palvex::bench::CorpusFacts;
+
+fs::path corpus;
+CorpusFacts facts;
+
+bool is_dot_entry(const char* name) {
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+void list_notes(benchmark::State& state, const std::string& query) {
+    std::size_t found = 0;
+    for (auto _ : state) {
+        auto notes = palvex::notes::list_note_files(corpus, query);
+        if (!notes) {
+            state.SkipWithError(notes.error().c_str());
+            return;
+        }
+        found = notes->size();
+        benchmark::DoNotOptimize(notes->data());
+    }
+    state.counters["found"] = static_cast<double>(found);
+    state.SetItemsProcessed(state.iterations() * facts.notes);
+}
+
+// The floor: one directory read, and every file opened and read whole, nothing else.
+void floor_read_every_file(benchmark::State& state) {
+    std::vector<char> buffer(1 << 16);
+    std::size_t files = 0;
+    for (auto _ : state) {
+        DIR* dir = ::opendir(corpus.c_str());
+        if (!dir) {
+            state.SkipWithError("cannot open the corpus");
+            return;
+        }
+        const int folder_fd = ::dirfd(dir);
+        std::size_t bytes = 0;
+        files = 0;
+        while (const dirent* entry = ::readdir(dir)) {
+            if (is_dot_entry(entry->d_name)) continue;
+            const int fd = ::openat(folder_fd, entry->d_name, O_RDONLY | O_CLOEXEC);
+            if (fd < 0) continue;
+            for (ssize_t got; (got = ::read(fd, buffer.data(), buffer.size())) > 0;)
+                bytes += static_cast<std::size_t>(got);
+            ::close(fd);
+            ++files;
+        }
+        ::closedir(dir);
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.counters["files"] = static_cast<double>(files);
+    state.SetItemsProcessed(state.iterations() * facts.notes);
+}
+
+// Why the listing reads the folder with readdir and fstatat: the same walk through
+// std::filesystem builds a path for every entry and stats it by its full path.
+void enumerate_readdir_fstatat(benchmark::State& state) {
+    for (auto _ : state) {
+        DIR* dir = ::opendir(corpus.c_str());
+        const int folder_fd = ::dirfd(dir);
+        std::uintmax_t size = 0;
+        while (const dirent* entry = ::readdir(dir)) {
+            struct stat info;
+            if (::fstatat(folder_fd, entry->d_name, &info, 0) == 0) size += static_cast<std::uintmax_t>(info.st_size);
+        }
+        ::closedir(dir);
+        benchmark::DoNotOptimize(size);
+    }
+}
+
+void enumerate_directory_iterator(benchmark::State& state) {
+    for (auto _ : state) {
+        std::uintmax_t size = 0;
+        for (const auto& entry : fs::directory_iterator(corpus)) {
+            struct stat info;
+            if (::stat(entry.path().c_str(), &info) == 0) size += static_cast<std::uintmax_t>(info.st_size);
+        }
+        benchmark::DoNotOptimize(size);
+    }
+}
+
+BENCHMARK(floor_read_every_file)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(list_notes, all, std::string(""))->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(list_notes, title_match, std::string("Meeting"))->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(list_notes, body_only, std::string(palvex::bench::body_word))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(list_notes, no_match, std::string(palvex::bench::missing_word))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(enumerate_readdir_fstatat)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(enumerate_directory_iterator)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The console report, followed by every result's ratio to the floor.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    RatioReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const auto& run : runs) {
+            if (run.error_occurred) continue;
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.run_type == Run::RT_Aggregate && !median) continue;
+            auto& seconds = seconds_[run.run_name.str()];
+            if (median || seconds.second == false)
+                seconds = {run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit), median};
+        }
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        const auto floor = seconds_.find("floor_read_every_file/real_time");
+        if (floor == seconds_.end()) return;
+        std::fprintf(stdout, "\nratio to the floor (%.2f ms):\n", floor->second.first * 1e3);
+        for (const auto& [name, seconds] : seconds_)
+            std::fprintf(stdout, "  %-44s %8.2f ms  %5.2fx\n", name.c_str(), seconds.first * 1e3,
+                         seconds.first / floor->second.first);
+    }
+
+private:
+    std::map<std::string, std::pair<double, bool>> seconds_; // seconds, taken from a median
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+
+    std::string pattern = (fs::temp_directory_path() / "palvex-bench-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    corpus = pattern;
+    facts = palvex::bench::generate_corpus(corpus);
+    // Written back now, so that write-back does not run during the measurements.
+    if (const int fd = ::open(corpus.c_str(), O_RDONLY | O_DIRECTORY); fd >= 0) {
+        ::syncfs(fd);
+        ::close(fd);
+    }
+    std::fprintf(stdout,
+                 "corpus: %d notes, %.1f MB (%.0f B mean below the size limit), %d tagged, "
+                 "%d titles with \"%s\", %d texts with \"%s\", in %s\n",
+                 facts.notes, static_cast<double>(facts.bytes) / 1e6,
+                 static_cast<double>(facts.bytes - facts.over_limit_bytes) / (facts.notes - facts.over_limit_notes),
+                 facts.tagged, facts.with_title_word, palvex::bench::title_word, facts.with_body_word,
+                 palvex::bench::body_word, corpus.c_str());
+
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    std::error_code ignored;
+    fs::remove_all(corpus, ignored);
+    return 0;
+}
