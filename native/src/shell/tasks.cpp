@@ -26,9 +26,9 @@ void run_task_guarded(const std::function<void()>& task) noexcept {
     } catch (const Panic&) {
         // Recorded when it was raised.
     } catch (const std::exception& e) {
-        record(std::string("a worker task failed: ") + e.what());
+        record(std::string("uncaught exception: ") + e.what());
     } catch (...) {
-        record("a worker task failed with an exception of unknown type");
+        record("uncaught exception of unknown type");
     }
 }
 
