@@ -5,14 +5,10 @@
 #include <optional>
 #include <span>
 
+#include "config/embedded_data.hpp"
 #include "shell/config.hpp"
 
 namespace palvex::config {
-
-struct IconImage {
-    std::uint32_t size = 0; // width and height in pixels
-    std::span<const std::uint8_t> png;
-};
 
 using IconGroup = std::span<const IconImage>;
 

@@ -15,8 +15,9 @@
 #include "shell/assets.hpp"
 
 namespace palvex::config {
-shell::AssetTable fixture_assets();
-shell::AssetTable fixture_partial_assets();
+extern const EmbeddedPages fixture_pages;   // the fixture folder
+extern const EmbeddedPages fixture_partial; // the same with a file that is not there
+extern const EmbeddedPages fixture_empty;   // only files that are not there
 } // namespace palvex::config
 
 namespace {
@@ -78,7 +79,7 @@ void expect_table_matches_folder(const AssetTable& table, const fs::path& folder
 }
 
 TEST(EmbeddedPages, FixtureTableHoldsTheFilesAndTheirHashes) {
-    AssetTable table = palvex::config::fixture_assets();
+    AssetTable table = palvex::config::asset_table(palvex::config::fixture_pages);
     expect_table_matches_folder(table, PALVEX_FIXTURE_PAGES);
     // Known digests: quick.js is empty, theme.js is "abc".
     EXPECT_EQ(table.global_script_hashes[0],
@@ -88,10 +89,15 @@ TEST(EmbeddedPages, FixtureTableHoldsTheFilesAndTheirHashes) {
 }
 
 TEST(EmbeddedPages, MissingFileIsLeftOutWithItsHash) {
-    AssetTable table = palvex::config::fixture_partial_assets();
+    AssetTable table = palvex::config::asset_table(palvex::config::fixture_partial);
     EXPECT_EQ(keys(table), (std::vector<std::string>{"/index.html", "/theme.js"}));
     EXPECT_EQ(table.global_script_hashes,
               std::vector<std::string>{"'sha256-ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0='"});
+
+    AssetTable empty = palvex::config::asset_table(palvex::config::fixture_empty);
+    EXPECT_TRUE(empty.files.empty());
+    EXPECT_TRUE(empty.global_script_hashes.empty());
+    EXPECT_TRUE(empty.page_script_hashes.empty());
 }
 
 TEST(EmbeddedPages, ProgramTableHoldsTheFrontEnd) {
@@ -111,7 +117,7 @@ TEST(EmbeddedPages, ProgramTableHoldsTheFrontEnd) {
 }
 
 TEST(DecompressAsset, RefusesDamagedEntries) {
-    AssetTable table = palvex::config::fixture_assets();
+    AssetTable table = palvex::config::asset_table(palvex::config::fixture_pages);
     auto entry = table.files.at("/app.js");
     std::vector<std::uint8_t> bytes(entry.begin(), entry.end());
 

@@ -1,18 +1,18 @@
 // palvex_embed: turns files into C++ constants at build time.
 //
-//   palvex_embed pages OUT FUNCTION FOLDER --files NAME... --scripts NAME... --pages NAME...
-//     Brotli-compresses each file of --files (quality 11) into a table under the key "/NAME",
-//     with the CSP hash source of each file of --scripts, in that order, and an empty hash list
-//     for each page of --pages. FUNCTION returns the table (palvex::shell::AssetTable).
-//     A file that is not there is left out with a warning, so the native program still builds
-//     while the front end is being written.
+//   palvex_embed pages OUT SYMBOL FOLDER --files NAME... --scripts NAME... --pages NAME...
+//     Brotli-compresses each file of --files (quality 11) under the key "/NAME", with the CSP
+//     hash source of each file of --scripts, in that order, and the keys of the --pages.
+//     SYMBOL is a palvex::config::EmbeddedPages. A file that is not there is left out with a
+//     warning, so the native program still builds while the front end is being written.
 //
-//   palvex_embed icons OUT FUNCTION FOLDER NAME...
+//   palvex_embed icons OUT SYMBOL FOLDER NAME...
 //     Embeds each PNG unchanged as one image of the icon group, its size read from its header.
-//     Every image must be square, 8 bits per channel, RGBA. FUNCTION returns the group
-//     (palvex::config::IconGroup).
+//     Every image must be square, 8 bits per channel, RGBA. SYMBOL is a
+//     std::span<const palvex::config::IconImage>.
 //
-// FUNCTION is declared in namespace palvex::config.
+// SYMBOL is defined in namespace palvex::config; the output includes only
+// config/embedded_data.hpp, so it compiles quickly.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -118,14 +118,24 @@ std::vector<std::string> names_after(const std::vector<std::string>& args, std::
     return names;
 }
 
-int embed_pages(const fs::path& out_path, const std::string& function, const fs::path& folder,
+// A definition of `const char* const NAME[]`, or of a null pointer when there is nothing to
+// list (C++ has no empty arrays).
+std::string text_list(const std::string& name, const std::vector<std::string>& texts) {
+    if (texts.empty()) return "constexpr const char* const* " + name + " = nullptr;\n";
+    std::string out = "const char* const " + name + "[] = {\n";
+    for (const std::string& text : texts)
+        out += "    " + literal(text) + ",\n";
+    return out + "};\n";
+}
+
+int embed_pages(const fs::path& out_path, const std::string& symbol, const fs::path& folder,
                 const std::vector<std::string>& args) {
     auto files = names_after(args, "--files");
     auto scripts = names_after(args, "--scripts");
     auto pages = names_after(args, "--pages");
 
-    std::ostringstream arrays, table;
-    std::vector<std::string> hashes;
+    std::ostringstream arrays, entries;
+    std::size_t file_count = 0;
     for (std::size_t i = 0; i < files.size(); ++i) {
         auto bytes = read_file(folder / files[i]);
         if (!bytes) {
@@ -135,27 +145,28 @@ int embed_pages(const fs::path& out_path, const std::string& function, const fs:
         }
         std::string name = "file_" + std::to_string(i);
         write_array(arrays, name, brotli(*bytes));
-        table << "    table.files.emplace(" << literal("/" + files[i])
-              << ", std::span<const std::uint8_t>(" << name << "));\n";
+        entries << "    {" << literal("/" + files[i]) << ", " << name << ", sizeof " << name
+                << "},\n";
+        ++file_count;
     }
+    std::vector<std::string> hashes, keys;
     for (const std::string& script : scripts) {
         if (auto bytes = read_file(folder / script)) hashes.push_back(csp_hash(*bytes));
     }
+    for (const std::string& page : pages)
+        keys.push_back("/" + page);
 
     std::ostringstream out;
-    out << header("pages", folder) << "#include <cstdint>\n#include <span>\n#include <string>\n"
-        << "#include <vector>\n\n#include \"shell/config.hpp\"\n\nnamespace {\n\n"
-        << arrays.str() << "\n} // namespace\n\nnamespace palvex::config {\n\n"
-        << "shell::AssetTable " << function << "() {\n    shell::AssetTable table;\n"
-        << table.str();
-    out << "    table.global_script_hashes = {";
-    for (std::size_t i = 0; i < hashes.size(); ++i)
-        out << (i ? ", " : "") << literal(hashes[i]);
-    out << "};\n";
-    for (const std::string& page : pages)
-        out << "    table.page_script_hashes.emplace(" << literal("/" + page)
-            << ", std::vector<std::string>{});\n";
-    out << "    return table;\n}\n\n} // namespace palvex::config\n";
+    out << header("pages", folder) << "#include \"config/embedded_data.hpp\"\n\nnamespace {\n\n"
+        << arrays.str() << "\n";
+    if (file_count)
+        out << "const palvex::config::EmbeddedFile files[] = {\n" << entries.str() << "};\n";
+    else
+        out << "constexpr const palvex::config::EmbeddedFile* files = nullptr;\n";
+    out << text_list("hashes", hashes) << text_list("pages", keys)
+        << "\n} // namespace\n\nnamespace palvex::config {\n\nextern const EmbeddedPages " << symbol
+        << ";\nconst EmbeddedPages " << symbol << " = {files, " << file_count << ", hashes, "
+        << hashes.size() << ", pages, " << keys.size() << "};\n\n} // namespace palvex::config\n";
     write_output(out_path, out.str());
     return 0;
 }
@@ -176,8 +187,9 @@ std::uint32_t rgba_png_size(const Bytes& png, const std::string& name) {
     return width;
 }
 
-int embed_icons(const fs::path& out_path, const std::string& function, const fs::path& folder,
+int embed_icons(const fs::path& out_path, const std::string& symbol, const fs::path& folder,
                 const std::vector<std::string>& names) {
+    if (names.empty()) die("no icons given");
     std::ostringstream arrays, group;
     for (std::size_t i = 0; i < names.size(); ++i) {
         auto bytes = read_file(folder / names[i]);
@@ -187,14 +199,14 @@ int embed_icons(const fs::path& out_path, const std::string& function, const fs:
         write_array(arrays, name, *bytes);
         group << "    {" << size << ", std::span<const std::uint8_t>(" << name << ")},\n";
     }
-    if (names.empty()) die("no icons given");
 
     std::ostringstream out;
-    out << header("icons", folder) << "#include <cstdint>\n#include <span>\n\n"
-        << "#include \"config/icon.hpp\"\n\nnamespace {\n\n"
+    out << header("icons", folder) << "#include \"config/embedded_data.hpp\"\n\nnamespace {\n\n"
         << arrays.str() << "\nconst palvex::config::IconImage group[] = {\n"
         << group.str() << "};\n\n} // namespace\n\nnamespace palvex::config {\n\n"
-        << "IconGroup " << function << "() { return group; }\n\n} // namespace palvex::config\n";
+        << "extern const std::span<const IconImage> " << symbol << ";\n"
+        << "const std::span<const IconImage> " << symbol << "(group);\n\n"
+        << "} // namespace palvex::config\n";
     write_output(out_path, out.str());
     return 0;
 }
@@ -204,15 +216,15 @@ int embed_icons(const fs::path& out_path, const std::string& function, const fs:
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() < 4 || (args[0] != "pages" && args[0] != "icons")) {
-        std::cerr << "usage: palvex_embed pages OUT FUNCTION FOLDER --files NAME... "
+        std::cerr << "usage: palvex_embed pages OUT SYMBOL FOLDER --files NAME... "
                      "--scripts NAME... --pages NAME...\n"
-                     "       palvex_embed icons OUT FUNCTION FOLDER NAME...\n";
+                     "       palvex_embed icons OUT SYMBOL FOLDER NAME...\n";
         return 2;
     }
     fs::path out = args[1];
-    std::string function = args[2];
+    std::string symbol = args[2];
     fs::path folder = args[3];
     std::vector<std::string> rest(args.begin() + 4, args.end());
-    return args[0] == "pages" ? embed_pages(out, function, folder, rest)
-                              : embed_icons(out, function, folder, rest);
+    return args[0] == "pages" ? embed_pages(out, symbol, folder, rest)
+                              : embed_icons(out, symbol, folder, rest);
 }
