@@ -1,15 +1,214 @@
+// System-wide shortcuts as passive key grabs on the X root window. A grab names one exact
+// modifier state, so each shortcut is grabbed four times: as is, and with Caps Lock, Num Lock
+// or both on, since those change the state without the user meaning another combination.
 #include "shell/gtk/services/services.hpp"
+#include "shell/gtk/services/x11_keys.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 
 namespace palvex::shell::gtk {
 namespace {
+
+constexpr unsigned shortcut_modifier_mask = ControlMask | ShiftMask | Mod1Mask | Mod4Mask;
+
+unsigned x11_modifiers(const Shortcut& shortcut) {
+    unsigned mods = 0;
+    if (shortcut.has(Modifier::ctrl)) mods |= ControlMask;
+    if (shortcut.has(Modifier::shift)) mods |= ShiftMask;
+    if (shortcut.has(Modifier::alt)) mods |= Mod1Mask;
+    if (shortcut.has(Modifier::super)) mods |= Mod4Mask;
+    return mods;
+}
+
+// The key's code on the keyboard as mapped now.
+KeyCode key_code(Display* display, Key key) {
+    if (KeyCode code = XKeysymToKeycode(display, key_to_keysym(key))) return code;
+    if (key < Key::f13 || key > Key::f24) return 0;
+    // The usual XKB keymaps give the keys F13 to F24 other keysyms (XF86Tools and so on), so
+    // F13 is found as the key that XKB names FK13.
+    char name[XkbKeyNameLength + 1] = {};
+    std::snprintf(name, sizeof name, "FK%02d", 13 + (static_cast<int>(key) - static_cast<int>(Key::f13)));
+    KeyCode found = 0;
+    if (XkbDescPtr keyboard = XkbGetMap(display, 0, XkbUseCoreKbd)) {
+        if (XkbGetNames(display, XkbKeyNamesMask, keyboard) == Success && keyboard->names && keyboard->names->keys)
+            for (int code = keyboard->min_key_code; code <= keyboard->max_key_code && !found; ++code)
+                if (std::strncmp(keyboard->names->keys[code].name, name, XkbKeyNameLength) == 0)
+                    found = static_cast<KeyCode>(code);
+        XkbFreeKeyboard(keyboard, 0, True);
+    }
+    return found;
+}
+
+GdkDisplay* x11_display() {
+    GdkDisplay* display = gdk_display_get_default();
+    return display && GDK_IS_X11_DISPLAY(display) ? display : nullptr;
+}
+
+// Delivery leaves the X event filter first: the handler shows and hides windows, which is
+// no work for the middle of GDK's event translation.
+struct Delivery {
+    ShortcutDelivery deliver;
+};
+
+struct PendingDelivery {
+    std::weak_ptr<Delivery> target;
+    Shortcut shortcut;
+    ShortcutState state;
+};
+
+gboolean run_delivery(gpointer data) {
+    auto* pending = static_cast<PendingDelivery*>(data);
+    if (auto target = pending->target.lock(); target && target->deliver)
+        target->deliver(pending->shortcut, pending->state);
+    return G_SOURCE_REMOVE;
+}
+
+void post_delivery(const std::shared_ptr<Delivery>& target, const Shortcut& shortcut,
+                   ShortcutState state) {
+    g_idle_add_full(G_PRIORITY_DEFAULT, run_delivery, new PendingDelivery{target, shortcut, state},
+                    [](gpointer data) { delete static_cast<PendingDelivery*>(data); });
+}
+
 class X11GlobalShortcuts final : public GlobalShortcuts {
 public:
-    Outcome register_shortcut(const Shortcut&) override { return fail("Not yet available."); }
-    Outcome unregister_shortcut(const Shortcut&) override { return {}; }
-    bool is_registered(const Shortcut&) override { return false; }
+    explicit X11GlobalShortcuts(ShortcutDelivery deliver)
+        : delivery_(std::make_shared<Delivery>(Delivery{std::move(deliver)})) {}
+
+    ~X11GlobalShortcuts() override {
+        if (!display_) return;
+        for (const auto& grab : grabs_) ungrab(grab);
+        gdk_window_remove_filter(gdk_get_default_root_window(), filter, this);
+    }
+
+    Outcome register_shortcut(const Shortcut& shortcut) override {
+        GdkDisplay* display = x11_display();
+        if (!display) return fail("System-wide shortcuts need an X11 display.");
+        Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
+        KeyCode code = key_code(xdisplay, shortcut.key);
+        if (code == 0) return fail("The keyboard has no key for that shortcut.");
+        unsigned mods = x11_modifiers(shortcut);
+
+        // The same combination registered again (the same keys written another way) shares
+        // the grab; it is released when the last registration goes.
+        if (auto* grab = find(code, mods)) {
+            ++grab->users;
+            return {};
+        }
+        if (!display_) {
+            display_ = display;
+            gdk_window_add_filter(gdk_get_default_root_window(), filter, this);
+        }
+
+        Grab grab{shortcut, code, mods, {}};
+        unsigned num_lock = XkbKeysymToModifiers(xdisplay, XK_Num_Lock);
+        for (unsigned extra : {0u, unsigned(LockMask), num_lock, num_lock | LockMask}) {
+            unsigned variant = mods | extra;
+            if (std::ranges::find(grab.variants, variant) != grab.variants.end()) continue;
+            gdk_x11_display_error_trap_push(display);
+            XGrabKey(xdisplay, code, variant, DefaultRootWindow(xdisplay), False, GrabModeAsync,
+                     GrabModeAsync);
+            int error = gdk_x11_display_error_trap_pop(display);
+            if (error == 0) {
+                grab.variants.push_back(variant);
+            } else if (extra == 0) {
+                // Another client holds the combination itself: it is taken.
+                return fail(error == BadAccess ? "The shortcut is taken by another program."
+                                               : "The shortcut cannot be grabbed.");
+            }
+            // A variant held elsewhere only loses that lock state; the shortcut still works.
+        }
+        grabs_.push_back(std::move(grab));
+        return {};
+    }
+
+    Outcome unregister_shortcut(const Shortcut& shortcut) override {
+        auto it = std::ranges::find_if(grabs_, [&](const Grab& g) { return matches(g, shortcut); });
+        if (it == grabs_.end()) return fail("The shortcut is not registered.");
+        if (--it->users > 0) return {};
+        ungrab(*it);
+        grabs_.erase(it);
+        return {};
+    }
+
+    bool is_registered(const Shortcut& shortcut) override {
+        return std::ranges::any_of(grabs_, [&](const Grab& g) { return matches(g, shortcut); });
+    }
+
+private:
+    struct Grab {
+        Shortcut shortcut; // the one delivered
+        KeyCode code = 0;
+        unsigned mods = 0;
+        std::vector<unsigned> variants; // the modifier states actually grabbed
+        int users = 1;
+        bool down = false;
+    };
+
+    bool matches(const Grab& grab, const Shortcut& shortcut) const {
+        Display* xdisplay = GDK_DISPLAY_XDISPLAY(display_);
+        return grab.mods == x11_modifiers(shortcut) &&
+               grab.code == key_code(xdisplay, shortcut.key);
+    }
+
+    Grab* find(KeyCode code, unsigned mods) {
+        auto it = std::ranges::find_if(grabs_, [&](const Grab& g) { return g.code == code && g.mods == mods; });
+        return it == grabs_.end() ? nullptr : &*it;
+    }
+
+    void ungrab(const Grab& grab) {
+        Display* xdisplay = GDK_DISPLAY_XDISPLAY(display_);
+        gdk_x11_display_error_trap_push(display_);
+        for (unsigned variant : grab.variants)
+            XUngrabKey(xdisplay, grab.code, variant, DefaultRootWindow(xdisplay));
+        // The pop waits for the server, so the keys are free when this returns.
+        gdk_x11_display_error_trap_pop_ignored(display_);
+        XSync(xdisplay, False);
+    }
+
+    static GdkFilterReturn filter(GdkXEvent* native, GdkEvent*, gpointer data) {
+        auto* self = static_cast<X11GlobalShortcuts*>(data);
+        const XEvent* event = static_cast<const XEvent*>(native);
+        if (event->type == KeyPress) {
+            Grab* grab = self->find(static_cast<KeyCode>(event->xkey.keycode),
+                                    event->xkey.state & shortcut_modifier_mask);
+            if (!grab) return GDK_FILTER_CONTINUE;
+            // Held keys repeat their press; one press per holding.
+            if (!grab->down) {
+                grab->down = true;
+                post_delivery(self->delivery_, grab->shortcut, ShortcutState::pressed);
+            }
+            return GDK_FILTER_REMOVE;
+        }
+        if (event->type == KeyRelease) {
+            // The modifiers may be let go first, so the release's state says nothing: the key
+            // code alone tells which shortcut ends.
+            for (auto& grab : self->grabs_) {
+                if (grab.down && grab.code == event->xkey.keycode) {
+                    grab.down = false;
+                    post_delivery(self->delivery_, grab.shortcut, ShortcutState::released);
+                    return GDK_FILTER_REMOVE;
+                }
+            }
+        }
+        return GDK_FILTER_CONTINUE;
+    }
+
+    std::shared_ptr<Delivery> delivery_;
+    GdkDisplay* display_ = nullptr; // set with the first grab, with the root window's filter
+    std::vector<Grab> grabs_;
 };
+
 } // namespace
-std::unique_ptr<GlobalShortcuts> make_x11_global_shortcuts(ShortcutDelivery) {
-    return std::make_unique<X11GlobalShortcuts>();
+
+std::unique_ptr<GlobalShortcuts> make_x11_global_shortcuts(ShortcutDelivery deliver) {
+    return std::make_unique<X11GlobalShortcuts>(std::move(deliver));
 }
+
 } // namespace palvex::shell::gtk

@@ -1,0 +1,47 @@
+#pragma once
+// GLib ownership and error texts shared by the services. Internal to this folder.
+#include <memory>
+#include <string>
+
+#include <glib-object.h>
+
+namespace palvex::shell::gtk {
+
+struct GErrorFree {
+    void operator()(GError* e) const noexcept { g_error_free(e); }
+};
+using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
+
+struct GFree {
+    void operator()(void* p) const noexcept { g_free(p); }
+};
+using CharsPtr = std::unique_ptr<char, GFree>;
+
+struct GObjectUnref {
+    void operator()(void* p) const noexcept { g_object_unref(p); }
+};
+template <class T> using ObjectPtr = std::unique_ptr<T, GObjectUnref>;
+
+// Collects a GError out-parameter: `call(..., error.out())`.
+class ErrorSlot {
+public:
+    GError** out() noexcept { return &raw_; }
+    ~ErrorSlot() { if (raw_) g_error_free(raw_); }
+    const GError* get() const noexcept { return raw_; }
+    explicit operator bool() const noexcept { return raw_ != nullptr; }
+
+private:
+    GError* raw_ = nullptr;
+};
+
+// The program shows a system failure as its message and its number in parentheses. GIO is
+// the system service here, and it hands failures over as GErrors: the errno behind them is
+// folded into GIO's own code, and the message is already in the system's words. So the
+// GError's message and code stand where the system's message and number would.
+inline std::string gio_error_text(const GError* error) {
+    if (!error) return "Unknown error (os error 0)";
+    return std::string(error->message ? error->message : "Unknown error") + " (os error " +
+           std::to_string(error->code) + ")";
+}
+
+} // namespace palvex::shell::gtk

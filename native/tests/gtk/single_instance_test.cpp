@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "shell/gtk/services/single_instance_detail.hpp"
+#include "support.hpp"
+
+namespace fs = std::filesystem;
+using namespace palvex::shell::gtk;
+using palvex::test::pump_until;
+using palvex::test::ScopedEnv;
+using palvex::test::TempDir;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr const char* identifier = "com.kelvane.palvex.test"; // as main.cpp's child roles use
+
+struct Child {
+    pid_t pid = -1;
+    int out = -1; // its standard output
+    int in = -1;  // its standard input
+};
+
+Child spawn_self(std::vector<std::string> role) {
+    role.insert(role.begin(), {palvex::test::self_path().string(), "--instance"});
+    int out[2], in[2];
+    EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+    EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        std::vector<char*> argv;
+        for (auto& a : role) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    close(in[0]);
+    return {pid, out[0], in[1]};
+}
+
+// Runs the main loop (the primary's hand-overs arrive there) until the child ends.
+std::optional<int> wait_exit(pid_t pid, std::chrono::milliseconds limit = std::chrono::milliseconds(15000)) {
+    int status = 0;
+    bool ended = pump_until([&] { return waitpid(pid, &status, WNOHANG) == pid; }, limit);
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        return std::nullopt;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::string read_line(int fd) {
+    std::string line;
+    char c;
+    pollfd p{fd, POLLIN, 0};
+    while (poll(&p, 1, 10000) > 0 && read(fd, &c, 1) == 1 && c != '\n') line += c;
+    return line;
+}
+
+int socket_fd_listening(const fs::path& path) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path.c_str());
+    EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(listen(fd, 4), 0);
+    return fd;
+}
+
+struct Received {
+    int count = 0;
+    std::vector<std::string> args;
+    std::string cwd;
+};
+
+std::unique_ptr<SingleInstance> claim_primary(Received& received, std::vector<std::string> args = {"first"}) {
+    auto claimed = claim_single_instance(identifier, args, "/");
+    EXPECT_TRUE(claimed) << claimed.error();
+    if (!claimed || !*claimed) return nullptr;
+    (*claimed)->listen([&received](std::vector<std::string> a, std::string cwd) {
+        ++received.count;
+        received.args = std::move(a);
+        received.cwd = std::move(cwd);
+    });
+    return std::move(*claimed);
+}
+
+class SingleInstanceTest : public testing::Test {
+protected:
+    TempDir runtime;
+    ScopedEnv env{"XDG_RUNTIME_DIR", runtime.path().string()};
+    fs::path lock = runtime / (std::string(identifier) + "-" + std::to_string(getuid()) + ".lock");
+    fs::path socket = runtime / (std::string(identifier) + "-" + std::to_string(getuid()) + ".sock");
+};
+
+TEST_F(SingleInstanceTest, ALaterStartHandsOverItsArgumentsAndFolder) {
+    Received received;
+    auto primary = claim_primary(received);
+    ASSERT_TRUE(primary);
+    EXPECT_EQ(fs::status(socket).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+    Child second = spawn_self({"second", "/some where/else", "/usr/bin/palvex", "--hidden", "an argument", ""});
+    EXPECT_EQ(wait_exit(second.pid), 0) << "a later start ends with 0";
+    ASSERT_TRUE(pump_until([&] { return received.count == 1; }));
+    EXPECT_EQ(received.args, (std::vector<std::string>{"/usr/bin/palvex", "--hidden", "an argument", ""}));
+    EXPECT_EQ(received.cwd, "/some where/else");
+}
+
+TEST_F(SingleInstanceTest, OfStartsAtOnceExactlyOneRunsAndHearsTheOthers) {
+    constexpr int starts = 6;
+    std::vector<Child> children;
+    for (int i = 0; i < starts; ++i) children.push_back(spawn_self({"race"}));
+    std::vector<Child> primaries;
+    for (auto& child : children) {
+        pollfd p{child.out, POLLIN, 0};
+        // A later start ends by itself; the running one says so and waits for its input to close.
+        if (poll(&p, 1, 5000) > 0 && read_line(child.out) == "primary") {
+            primaries.push_back(child);
+        } else {
+            EXPECT_EQ(wait_exit(child.pid), 0);
+        }
+    }
+    ASSERT_EQ(primaries.size(), 1u);
+    // Every other start has ended; so every hand-over has been acknowledged.
+    close(primaries[0].in);
+    EXPECT_EQ(read_line(primaries[0].out), std::to_string(starts - 1));
+    EXPECT_EQ(wait_exit(primaries[0].pid), 10);
+}
+
+TEST_F(SingleInstanceTest, ACrashedRunDoesNotBlockTheNext) {
+    Child crashed = spawn_self({"race"});
+    ASSERT_EQ(read_line(crashed.out), "primary");
+    kill(crashed.pid, SIGKILL);
+    waitpid(crashed.pid, nullptr, 0);
+    ASSERT_TRUE(fs::exists(socket)) << "the crash leaves its socket file behind";
+
+    Received received;
+    auto primary = claim_primary(received);
+    ASSERT_TRUE(primary) << "the lock died with its holder";
+    Child second = spawn_self({"second", "/", "x"});
+    EXPECT_EQ(wait_exit(second.pid), 0);
+    EXPECT_TRUE(pump_until([&] { return received.count == 1; }));
+}
+
+// A running instance that holds the lock but never answers: the later start gives up.
+TEST_F(SingleInstanceTest, ALaterStartGivesUpOnASilentInstance) {
+    int held = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    InstancePaths paths{lock, socket};
+
+    // No receiver at all: 40 looks, 25 ms apart.
+    auto start = Clock::now();
+    auto claimed = claim_single_instance_at(paths, {"x"}, "/", HandOverLimits{});
+    auto looked = Clock::now() - start;
+    ASSERT_TRUE(claimed);
+    EXPECT_EQ(*claimed, nullptr);
+    EXPECT_GE(looked, std::chrono::milliseconds(900));
+    EXPECT_LT(looked, std::chrono::milliseconds(5000));
+
+    // A receiver that takes the connection into its queue and never reads: the wait ends.
+    int silent = socket_fd_listening(socket);
+    start = Clock::now();
+    claimed = claim_single_instance_at(paths, {"x"}, "/", HandOverLimits{40, std::chrono::milliseconds(25),
+                                                                          std::chrono::milliseconds(300)});
+    auto waited = Clock::now() - start;
+    ASSERT_TRUE(claimed);
+    EXPECT_EQ(*claimed, nullptr);
+    EXPECT_GE(waited, std::chrono::milliseconds(300));
+    EXPECT_LT(waited, std::chrono::milliseconds(5000));
+    close(silent);
+    close(held);
+}
+
+// The socket's mode keeps other users out; with it opened up, the peer check still does.
+TEST_F(SingleInstanceTest, AnotherUserCannotDriveTheRunningInstance) {
+    Received received;
+    auto primary = claim_primary(received);
+    ASSERT_TRUE(primary);
+    for (fs::path p = runtime.path().parent_path(); p.string().starts_with("/tmp/"); p = p.parent_path())
+        chmod(p.c_str(), 0711); // the sandbox's own folders
+    chmod(runtime.path().c_str(), 0777);
+    chmod(socket.c_str(), 0777);
+
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, socket.c_str());
+        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) _exit(4);
+        // A well-formed hand-over: one argument "x", working folder "".
+        const unsigned char message[] = {13, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 'x', 0, 0, 0, 0};
+        // The running instance may close the connection before the message is out.
+        if (send(fd, message, sizeof message, MSG_NOSIGNAL) != sizeof message) _exit(0);
+        pollfd p{fd, POLLIN, 0};
+        char answer;
+        if (poll(&p, 1, 5000) <= 0) _exit(6);
+        _exit(read(fd, &answer, 1) == 1 ? 7 : 0); // 0: closed (or reset) without an answer
+    }
+    EXPECT_EQ(wait_exit(pid), 0);
+    EXPECT_EQ(received.count, 0);
+}
+
+} // namespace
