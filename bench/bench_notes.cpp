@@ -14,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "base/unicode.hpp"
 #include "corpus.hpp"
 #include "notes/store.hpp"
 
@@ -82,7 +83,8 @@ void enumerate_readdir_fstatat(benchmark::State& state) {
         std::uintmax_t size = 0;
         while (const dirent* entry = ::readdir(dir)) {
             struct stat info;
-            if (::fstatat(folder_fd, entry->d_name, &info, 0) == 0) size += static_cast<std::uintmax_t>(info.st_size);
+            if (::fstatat(folder_fd, entry->d_name, &info, 0) == 0)
+                size += static_cast<std::uintmax_t>(info.st_size);
         }
         ::closedir(dir);
         benchmark::DoNotOptimize(size);
@@ -94,15 +96,31 @@ void enumerate_directory_iterator(benchmark::State& state) {
         std::uintmax_t size = 0;
         for (const auto& entry : fs::directory_iterator(corpus)) {
             struct stat info;
-            if (::stat(entry.path().c_str(), &info) == 0) size += static_cast<std::uintmax_t>(info.st_size);
+            if (::stat(entry.path().c_str(), &info) == 0)
+                size += static_cast<std::uintmax_t>(info.st_size);
         }
         benchmark::DoNotOptimize(size);
     }
 }
 
+// Lower-casing, which every search runs over the notes that its title does not match: a note
+// in plain ASCII, and one with a few words from other scripts.
+void lower_case(benchmark::State& state, const std::string& word) {
+    std::string text;
+    for (int i = 0; text.size() < 2048; ++i)
+        text += (i % 40 == 39 ? word : std::string("Some Words Here")) + " ";
+    for (auto _ : state)
+        benchmark::DoNotOptimize(palvex::to_lower(text));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK_CAPTURE(lower_case, ascii, std::string("Again"));
+BENCHMARK_CAPTURE(lower_case, mixed, std::string("\u00DCBERSICHT"));
+
 BENCHMARK(floor_read_every_file)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(list_notes, all, std::string(""))->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(list_notes, title_match, std::string("Meeting"))->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(list_notes, title_match, std::string("Meeting"))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(list_notes, body_only, std::string(palvex::bench::body_word))
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
@@ -114,7 +132,7 @@ BENCHMARK(enumerate_directory_iterator)->Unit(benchmark::kMillisecond)->UseRealT
 
 // The console report, followed by every result's ratio to the floor.
 class RatioReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     RatioReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
 
     void ReportRuns(const std::vector<Run>& runs) override {
@@ -125,7 +143,9 @@ public:
             if (run.run_type == Run::RT_Aggregate && !median) continue;
             auto& seconds = seconds_[run.run_name.str()];
             if (median || seconds.second == false)
-                seconds = {run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit), median};
+                seconds = {run.GetAdjustedRealTime() /
+                               benchmark::GetTimeUnitMultiplier(run.time_unit),
+                           median};
         }
     }
     void Finalize() override {
@@ -134,11 +154,12 @@ public:
         if (floor == seconds_.end()) return;
         std::fprintf(stdout, "\nratio to the floor (%.2f ms):\n", floor->second.first * 1e3);
         for (const auto& [name, seconds] : seconds_)
-            std::fprintf(stdout, "  %-44s %8.2f ms  %5.2fx\n", name.c_str(), seconds.first * 1e3,
-                         seconds.first / floor->second.first);
+            if (!name.starts_with("lower_case"))
+                std::fprintf(stdout, "  %-44s %8.2f ms  %5.2fx\n", name.c_str(),
+                             seconds.first * 1e3, seconds.first / floor->second.first);
     }
 
-private:
+  private:
     std::map<std::string, std::pair<double, bool>> seconds_; // seconds, taken from a median
 };
 
@@ -164,9 +185,10 @@ int main(int argc, char** argv) {
                  "corpus: %d notes, %.1f MB (%.0f B mean below the size limit), %d tagged, "
                  "%d titles with \"%s\", %d texts with \"%s\", in %s\n",
                  facts.notes, static_cast<double>(facts.bytes) / 1e6,
-                 static_cast<double>(facts.bytes - facts.over_limit_bytes) / (facts.notes - facts.over_limit_notes),
-                 facts.tagged, facts.with_title_word, palvex::bench::title_word, facts.with_body_word,
-                 palvex::bench::body_word, corpus.c_str());
+                 static_cast<double>(facts.bytes - facts.over_limit_bytes) /
+                     (facts.notes - facts.over_limit_notes),
+                 facts.tagged, facts.with_title_word, palvex::bench::title_word,
+                 facts.with_body_word, palvex::bench::body_word, corpus.c_str());
 
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

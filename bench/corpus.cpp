@@ -18,7 +18,7 @@ namespace {
 
 // splitmix64: tiny, and its output is the same everywhere, unlike the standard distributions.
 class Random {
-public:
+  public:
     explicit Random(std::uint64_t seed) : state_(seed) {}
     std::uint64_t next() {
         std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
@@ -34,46 +34,69 @@ public:
         const double u = 1.0 - unit();
         return std::sqrt(-2.0 * std::log(u)) * std::cos(6.283185307179586 * unit());
     }
-    template <class List> const auto& pick(const List& list) { return list[below(std::size(list))]; }
+    template <class List> const auto& pick(const List& list) {
+        return list[below(std::size(list))];
+    }
 
-private:
+  private:
     std::uint64_t state_;
 };
 
 constexpr std::string_view prose_words[] = {
-    "the", "a", "and", "to", "of", "in", "for", "on", "with", "at", "by", "from", "about", "after",
-    "before", "we", "they", "it", "this", "that", "next", "week", "today", "tomorrow", "call", "email",
-    "send", "check", "review", "draft", "plan", "budget", "team", "project", "client", "invoice",
-    "report", "slides", "notes", "ideas", "question", "answer", "decision", "follow", "up", "deadline",
-    "Monday", "Tuesday", "Friday", "morning", "evening", "lunch", "dinner", "recipe", "garlic", "onion",
-    "tomato", "pasta", "butter", "flour", "sugar", "eggs", "milk", "bread", "coffee", "tea", "book",
-    "chapter", "author", "quote", "read", "write", "edit", "publish", "garden", "seeds", "water",
-    "soil", "window", "door", "paint", "shelf", "bike", "train", "ticket", "hotel", "flight", "passport",
-    "museum", "beach", "mountain", "river", "walk", "run", "gym", "doctor", "dentist", "pharmacy",
-    "birthday", "gift", "party", "music", "guitar", "song", "lyrics", "film", "series", "episode",
-    "server", "database", "backup", "deploy", "release", "bug", "fix", "test", "branch", "merge",
-    "should", "could", "would", "maybe", "probably", "definitely", "remember", "forget", "ask",
-    "Anna", "Ben", "Carla", "David", "Emma", "Farid", "Grace", "Hugo", "Iris", "Jonas", "is", "was",
-    "are", "be", "have", "has", "not", "all", "some", "more", "less", "new", "old", "good", "quick",
-    "small", "big", "first", "last", "again", "still", "also", "only", "just", "very"};
+    "the",      "a",        "and",      "to",         "of",       "in",       "for",    "on",
+    "with",     "at",       "by",       "from",       "about",    "after",    "before", "we",
+    "they",     "it",       "this",     "that",       "next",     "week",     "today",  "tomorrow",
+    "call",     "email",    "send",     "check",      "review",   "draft",    "plan",   "budget",
+    "team",     "project",  "client",   "invoice",    "report",   "slides",   "notes",  "ideas",
+    "question", "answer",   "decision", "follow",     "up",       "deadline", "Monday", "Tuesday",
+    "Friday",   "morning",  "evening",  "lunch",      "dinner",   "recipe",   "garlic", "onion",
+    "tomato",   "pasta",    "butter",   "flour",      "sugar",    "eggs",     "milk",   "bread",
+    "coffee",   "tea",      "book",     "chapter",    "author",   "quote",    "read",   "write",
+    "edit",     "publish",  "garden",   "seeds",      "water",    "soil",     "window", "door",
+    "paint",    "shelf",    "bike",     "train",      "ticket",   "hotel",    "flight", "passport",
+    "museum",   "beach",    "mountain", "river",      "walk",     "run",      "gym",    "doctor",
+    "dentist",  "pharmacy", "birthday", "gift",       "party",    "music",    "guitar", "song",
+    "lyrics",   "film",     "series",   "episode",    "server",   "database", "backup", "deploy",
+    "release",  "bug",      "fix",      "test",       "branch",   "merge",    "should", "could",
+    "would",    "maybe",    "probably", "definitely", "remember", "forget",   "ask",    "Anna",
+    "Ben",      "Carla",    "David",    "Emma",       "Farid",    "Grace",    "Hugo",   "Iris",
+    "Jonas",    "is",       "was",      "are",        "be",       "have",     "has",    "not",
+    "all",      "some",     "more",     "less",       "new",      "old",      "good",   "quick",
+    "small",    "big",      "first",    "last",       "again",    "still",    "also",   "only",
+    "just",     "very"};
 
 // The few notes that are not plain English.
-constexpr std::string_view foreign_words[] = {
-    "caf\u00E9", "na\u00EFve", "Stra\u00DFe", "M\u00FCller", "r\u00E9sum\u00E9", "jalape\u00F1o",
-    "Z\u00FCrich", "\u0141\u00F3d\u017A", "\u041C\u043E\u0441\u043A\u0432\u0430", "\u6771\u4EAC",
-    "\u039F\u0394\u039F\u03A3", "\u00C5ngstr\u00F6m", "Espa\u00F1a", "gar\u00E7on", "\u00DCbersicht",
-    "\U0001F600"};
+constexpr std::string_view foreign_words[] = {"caf\u00E9",
+                                              "na\u00EFve",
+                                              "Stra\u00DFe",
+                                              "M\u00FCller",
+                                              "r\u00E9sum\u00E9",
+                                              "jalape\u00F1o",
+                                              "Z\u00FCrich",
+                                              "\u0141\u00F3d\u017A",
+                                              "\u041C\u043E\u0441\u043A\u0432\u0430",
+                                              "\u6771\u4EAC",
+                                              "\u039F\u0394\u039F\u03A3",
+                                              "\u00C5ngstr\u00F6m",
+                                              "Espa\u00F1a",
+                                              "gar\u00E7on",
+                                              "\u00DCbersicht",
+                                              "\U0001F600"};
 
 constexpr std::string_view title_starts[] = {
-    "Notes on", "Plan for", "Ideas for", "Shopping list", "Recipe:", "Call with", "Reading list",
-    "Draft", "Todo", "Questions about", "Trip to", "Budget", "Review of", "Thoughts on", "Journal",
-    "Weekly", "Checklist", "Book:", "Project", "Packing list", "Gift ideas", "Bugs in", "Retro", "Log"};
+    "Notes on",     "Plan for",     "Ideas for",  "Shopping list",   "Recipe:",   "Call with",
+    "Reading list", "Draft",        "Todo",       "Questions about", "Trip to",   "Budget",
+    "Review of",    "Thoughts on",  "Journal",    "Weekly",          "Checklist", "Book:",
+    "Project",      "Packing list", "Gift ideas", "Bugs in",         "Retro",     "Log"};
 
-constexpr std::string_view tags[] = {
-    "work", "home", "todo", "ideas", "reading", "recipes", "travel", "health", "money", "family",
-    "project-x", "q3_review", "urgent", "later", "music", "garden", "code", "meetings", "books", "2024"};
+constexpr std::string_view tags[] = {"work",      "home",      "todo",     "ideas", "reading",
+                                     "recipes",   "travel",    "health",   "money", "family",
+                                     "project-x", "q3_review", "urgent",   "later", "music",
+                                     "garden",    "code",      "meetings", "books", "2024"};
 
-bool contains(std::string_view text, std::string_view word) { return text.find(word) != text.npos; }
+bool contains(std::string_view text, std::string_view word) {
+    return text.find(word) != text.npos;
+}
 
 std::string title_line(Random& random, bool meeting) {
     std::string line;
@@ -105,7 +128,8 @@ void append_prose(Random& random, std::string& text, std::size_t target, bool fo
         const std::size_t words = kind <= 3 ? 2 + random.below(6) : 8 + random.below(16);
         for (std::size_t i = 0; i < words; ++i) {
             if (i > 0) text += random.chance(0.08) ? ", " : " ";
-            text += foreign && random.chance(0.05) ? random.pick(foreign_words) : random.pick(prose_words);
+            text += foreign && random.chance(0.05) ? random.pick(foreign_words)
+                                                   : random.pick(prose_words);
         }
         text += kind <= 3 ? "" : ".";
         text += line_end;
@@ -138,7 +162,8 @@ std::string slug(std::string_view title) {
             out += '-';
         }
     }
-    while (!out.empty() && out.back() == '-') out.pop_back();
+    while (!out.empty() && out.back() == '-')
+        out.pop_back();
     if (out.size() > 50) out.resize(50);
     return out.empty() ? "note" : out;
 }
@@ -199,10 +224,12 @@ CorpusFacts generate_corpus(const std::filesystem::path& folder, const CorpusSha
 
         std::string base = slug(title);
         std::string name = base + ".md";
-        for (int n = 2; names.count(name) > 0; ++n) name = base + "-" + std::to_string(n) + ".md";
+        for (int n = 2; names.count(name) > 0; ++n)
+            name = base + "-" + std::to_string(n) + ".md";
         names.insert(name);
 
-        write_file(folder / name, text, now - static_cast<std::int64_t>(random.below(2 * 365 * 86400)));
+        write_file(folder / name, text,
+                   now - static_cast<std::int64_t>(random.below(2 * 365 * 86400)));
         ++facts.notes;
         facts.bytes += text.size();
         if (over_limit) {
@@ -214,7 +241,7 @@ CorpusFacts generate_corpus(const std::filesystem::path& folder, const CorpusSha
         facts.with_body_word += contains(text, body_word) ? 1 : 0;
     }
 
-    // What else collects in such a folder: an attachment folder, a stray file, an editor's swap file.
+    // What else gathers in a notes folder: attachments, a stray file, an editor's swap file.
     std::filesystem::create_directory(folder / "attachments");
     write_file(folder / "attachments" / "scan.md", "not a note of this folder", now);
     write_file(folder / "readme.txt", "exported from somewhere", now);

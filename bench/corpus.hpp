@@ -9,8 +9,8 @@ namespace palvex::bench {
 
 struct CorpusShape {
     int notes = 10'000;
-    int over_limit = 4;   // notes over 1,000,000 bytes, which the listing does not read
-    int not_utf8 = 12;    // notes in Latin-1, as older editors wrote them
+    int over_limit = 4; // notes over 1,000,000 bytes, which the listing does not read
+    int not_utf8 = 12;  // notes in Latin-1, as older editors wrote them
     std::uint64_t seed = 0x5eed'2024'0611ull;
 };
 

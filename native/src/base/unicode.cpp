@@ -17,7 +17,9 @@ namespace {
 constexpr char32_t replacement_character = 0xFFFD;
 
 // The six white-space characters below U+0080; every other ASCII byte is not white space.
-constexpr bool is_ascii_space(unsigned char b) { return b == ' ' || (b >= '\t' && b <= '\r'); }
+constexpr bool is_ascii_space(unsigned char b) {
+    return b == ' ' || (b >= '\t' && b <= '\r');
+}
 
 constexpr bool is_ascii_alnum(unsigned char b) {
     return (b >= '0' && b <= '9') || ((b | 0x20) >= 'a' && (b | 0x20) <= 'z');
@@ -34,7 +36,8 @@ std::size_t skip_ascii(std::string_view text, std::size_t from) {
         std::memcpy(&word, data + i, 8);
         if (word & 0x8080808080808080ull) break;
     }
-    while (i < size && static_cast<unsigned char>(data[i]) < 0x80) ++i;
+    while (i < size && static_cast<unsigned char>(data[i]) < 0x80)
+        ++i;
     return i;
 }
 
@@ -60,13 +63,17 @@ inline std::int32_t decode_one(const unsigned char* s, std::size_t n, std::size_
     } else if (lead < 0xF0) {
         trail = 2;
         c = lead & 0x0F;
-        if (lead == 0xE0) low = 0xA0;       // no overlongs
-        else if (lead == 0xED) high = 0x9F; // no surrogates
+        if (lead == 0xE0)
+            low = 0xA0; // no overlongs
+        else if (lead == 0xED)
+            high = 0x9F; // no surrogates
     } else {
         trail = 3;
         c = lead & 0x07;
-        if (lead == 0xF0) low = 0x90;       // no overlongs
-        else if (lead == 0xF4) high = 0x8F; // nothing past U+10FFFF
+        if (lead == 0xF0)
+            low = 0x90; // no overlongs
+        else if (lead == 0xF4)
+            high = 0x8F; // nothing past U+10FFFF
     }
     std::size_t i = 1;
     for (; i <= trail; ++i) {
@@ -86,7 +93,8 @@ inline std::int32_t decode_one(const unsigned char* s, std::size_t n, std::size_
 // valid UTF-8 this is the last character's lead byte.
 std::size_t previous_start(const unsigned char* s, std::size_t begin, std::size_t end) {
     std::size_t j = end - 1;
-    while (j > begin && end - j < 4 && (s[j] & 0xC0) == 0x80) --j;
+    while (j > begin && end - j < 4 && (s[j] & 0xC0) == 0x80)
+        --j;
     return j;
 }
 
@@ -124,7 +132,8 @@ template <bool Lower> void append_ascii_case(std::string& out, std::string_view 
             word = ascii_case_word<Lower>(word);
             std::memcpy(dest + i, &word, 8);
         }
-        for (; i < size; ++i) dest[i] = ascii_case<Lower>(static_cast<unsigned char>(part[i]));
+        for (; i < size; ++i)
+            dest[i] = ascii_case<Lower>(static_cast<unsigned char>(part[i]));
         return at + size;
     });
 }
@@ -155,6 +164,7 @@ template <bool Lower> std::string convert_case(std::string_view text) {
         append_ascii_case<Lower>(out, text);
         return out;
     }
+    std::size_t ascii_from = 0; // start of the ASCII pieces not yet mapped
     std::size_t i = 0;
     while (i < text.size()) {
         std::size_t j = i;
@@ -163,13 +173,16 @@ template <bool Lower> std::string convert_case(std::string_view text) {
             ascii = ascii && static_cast<unsigned char>(text[j]) < 0x80;
             ++j;
         }
-        while (j < text.size() && is_ascii_space(static_cast<unsigned char>(text[j]))) ++j;
-        if (ascii)
-            append_ascii_case<Lower>(out, text.substr(i, j - i));
-        else
+        while (j < text.size() && is_ascii_space(static_cast<unsigned char>(text[j])))
+            ++j;
+        if (!ascii) {
+            append_ascii_case<Lower>(out, text.substr(ascii_from, i - ascii_from));
             append_icu_case<Lower>(out, text.substr(i, j - i));
+            ascii_from = j;
+        }
         i = j;
     }
+    append_ascii_case<Lower>(out, text.substr(ascii_from));
     return out;
 }
 
@@ -222,9 +235,10 @@ std::string decode_lossy(std::string_view bytes) {
 }
 
 char32_t next_code_point(std::string_view text, std::size_t& pos) {
+    if (pos >= text.size()) return replacement_character; // nothing there to decode
     std::size_t length;
-    const std::int32_t c =
-        decode_one(reinterpret_cast<const unsigned char*>(text.data()) + pos, text.size() - pos, length);
+    const std::int32_t c = decode_one(reinterpret_cast<const unsigned char*>(text.data()) + pos,
+                                      text.size() - pos, length);
     pos += length;
     return c < 0 ? replacement_character : static_cast<char32_t>(c);
 }
@@ -234,7 +248,8 @@ void append_utf8(std::string& out, char32_t c) {
     if (c < 0x80) {
         out.push_back(static_cast<char>(c));
     } else if (c < 0x800) {
-        const char bytes[] = {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+        const char bytes[] = {static_cast<char>(0xC0 | (c >> 6)),
+                              static_cast<char>(0x80 | (c & 0x3F))};
         out.append(bytes, 2);
     } else if (c < 0x10000) {
         const char bytes[] = {static_cast<char>(0xE0 | (c >> 12)),
@@ -242,10 +257,9 @@ void append_utf8(std::string& out, char32_t c) {
                               static_cast<char>(0x80 | (c & 0x3F))};
         out.append(bytes, 3);
     } else {
-        const char bytes[] = {static_cast<char>(0xF0 | (c >> 18)),
-                              static_cast<char>(0x80 | ((c >> 12) & 0x3F)),
-                              static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
-                              static_cast<char>(0x80 | (c & 0x3F))};
+        const char bytes[] = {
+            static_cast<char>(0xF0 | (c >> 18)), static_cast<char>(0x80 | ((c >> 12) & 0x3F)),
+            static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
         out.append(bytes, 4);
     }
 }
@@ -280,7 +294,9 @@ std::string_view trim(std::string_view text) {
     return text.substr(begin, end - begin);
 }
 
-bool is_blank(std::string_view text) { return trim(text).empty(); }
+bool is_blank(std::string_view text) {
+    return trim(text).empty();
+}
 
 std::vector<std::string_view> split_words(std::string_view text) {
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
@@ -310,7 +326,11 @@ std::vector<std::string_view> split_words(std::string_view text) {
     return words;
 }
 
-std::string to_lower(std::string_view text) { return convert_case<true>(text); }
-std::string to_upper(std::string_view text) { return convert_case<false>(text); }
+std::string to_lower(std::string_view text) {
+    return convert_case<true>(text);
+}
+std::string to_upper(std::string_view text) {
+    return convert_case<false>(text);
+}
 
 } // namespace palvex

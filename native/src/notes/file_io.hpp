@@ -9,7 +9,7 @@ namespace palvex::notes::detail {
 
 // Owns one file descriptor; closes it on every path out.
 class UniqueFd {
-public:
+  public:
     explicit UniqueFd(int fd) noexcept : fd_(fd) {}
     UniqueFd(const UniqueFd&) = delete;
     UniqueFd& operator=(const UniqueFd&) = delete;
@@ -20,7 +20,7 @@ public:
     // Closes now and answers 0 or the errno: a write can first fail at close on some file systems.
     int close() noexcept;
 
-private:
+  private:
     int fd_;
 };
 
@@ -37,7 +37,8 @@ bool is_note_name(std::string_view name) noexcept;
 // reads short only at its end on local file systems; some network and user-space file systems
 // may read short earlier, so only a caller for whom a cut text costs nothing lasting (the
 // listing) may trust the hint.
-int read_capped(int fd, std::string& out, std::uintmax_t size_hint, std::size_t limit, bool trust_hint = false);
+int read_capped(int fd, std::string& out, std::uintmax_t size_hint, std::size_t limit,
+                bool trust_hint = false);
 
 // Writes all of `bytes`; answers 0 or the errno.
 int write_all(int fd, std::string_view bytes) noexcept;

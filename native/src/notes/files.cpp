@@ -33,7 +33,8 @@ bool is_note_name(std::string_view name) noexcept {
     return ext[0] == '.' && (ext[1] == 'm' || ext[1] == 'M') && (ext[2] == 'd' || ext[2] == 'D');
 }
 
-int read_capped(int fd, std::string& out, std::uintmax_t size_hint, std::size_t limit, bool trust_hint) {
+int read_capped(int fd, std::string& out, std::uintmax_t size_hint, std::size_t limit,
+                bool trust_hint) {
     out.clear();
     // One byte more than the expected size, so the first read takes the whole file and the
     // second one sees its end.
@@ -58,7 +59,9 @@ int read_capped(int fd, std::string& out, std::uintmax_t size_hint, std::size_t 
             return error;
         }
         if (got == 0) return 0;
-        if (trust_hint && have == 0 && static_cast<std::uintmax_t>(got) == size_hint && size_hint < capacity) return 0;
+        if (trust_hint && have == 0 && static_cast<std::uintmax_t>(got) == size_hint &&
+            size_hint < capacity)
+            return 0;
     }
 }
 
@@ -76,7 +79,8 @@ int write_all(int fd, std::string_view bytes) noexcept {
 
 std::uint64_t whole_ms_since_1970(const timespec& time) noexcept {
     if (time.tv_sec < 0) return 0;
-    return static_cast<std::uint64_t>(time.tv_sec) * 1000 + static_cast<std::uint64_t>(time.tv_nsec) / 1'000'000;
+    return static_cast<std::uint64_t>(time.tv_sec) * 1000 +
+           static_cast<std::uint64_t>(time.tv_nsec) / 1'000'000;
 }
 
 } // namespace detail
@@ -91,7 +95,8 @@ constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
 // entry is on disk, the new name may vanish with it. Some file systems cannot sync a folder;
 // the file's data is already safe then, so a failure here is not the save's failure.
 void sync_folder(const std::filesystem::path& folder) {
-    const UniqueFd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const UniqueFd fd(
+        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd) (void)::fsync(fd.get());
 }
 
@@ -107,15 +112,17 @@ int write_durably(UniqueFd& fd, std::string_view text) {
 Result<std::string> read_note(const std::filesystem::path& path) {
     struct stat info;
     if (::stat(path.c_str(), &info) != 0) return fail("The note is not there any more.");
-    constexpr std::string_view too_large = "The note is larger than 1 MB. Open it with another editor.";
-    if (static_cast<std::uintmax_t>(info.st_size) > max_note_bytes) return fail(std::string(too_large));
+    constexpr std::string_view too_large =
+        "The note is larger than 1 MB. Open it with another editor.";
+    if (static_cast<std::uintmax_t>(info.st_size) > max_note_bytes)
+        return fail(std::string(too_large));
 
     // Non-blocking, so that a pipe that someone named like a note cannot hang the caller.
     const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!fd) return fail(os_error_text(errno));
     std::string text;
-    if (const int error = detail::read_capped(fd.get(), text, static_cast<std::uintmax_t>(info.st_size),
-                                              max_note_bytes))
+    if (const int error = detail::read_capped(
+            fd.get(), text, static_cast<std::uintmax_t>(info.st_size), max_note_bytes))
         return fail(os_error_text(error));
     if (text.size() > max_note_bytes) return fail(std::string(too_large)); // grew since the stat
 
@@ -134,7 +141,8 @@ Outcome write_atomic(const std::filesystem::path& path, std::string_view text) {
     const bool replacing = ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
 
     // O_NOFOLLOW: a link planted at the temporary name must not send the text elsewhere.
-    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0666));
+    UniqueFd fd(::open(temp.c_str(),
+                       O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0666));
     if (!fd) return fail(os_error_text(errno));
     // The rename puts a new file in the note's place; a note the user kept private stays private.
     // It stays writable for its owner, so that a temporary file left by a failure is reusable.

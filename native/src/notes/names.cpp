@@ -15,7 +15,9 @@ namespace {
 constexpr std::size_t max_title_chars = 80;
 constexpr std::size_t max_base_chars = 50;
 
-bool is_tag_char(char32_t c) { return c == '-' || c == '_' || is_letter_or_digit(c); }
+bool is_tag_char(char32_t c) {
+    return c == '-' || c == '_' || is_letter_or_digit(c);
+}
 
 bool has_letter_or_digit(std::string_view text) {
     for (std::size_t i = 0; i < text.size();)
@@ -26,7 +28,8 @@ bool has_letter_or_digit(std::string_view text) {
 // The first `count` characters of the text (all of it when shorter).
 std::string_view first_chars(std::string_view text, std::size_t count) {
     std::size_t end = 0;
-    for (std::size_t n = 0; n < count && end < text.size(); ++n) next_code_point(text, end);
+    for (std::size_t n = 0; n < count && end < text.size(); ++n)
+        next_code_point(text, end);
     return text.substr(0, end);
 }
 
@@ -48,19 +51,21 @@ bool word_starts_at(std::string_view text, std::size_t pos) {
 bool is_reserved_device_name(std::string_view base) {
     static constexpr std::array<std::string_view, 4> plain = {"con", "prn", "aux", "nul"};
     if (std::find(plain.begin(), plain.end(), base) != plain.end()) return true;
-    return base.size() == 4 && (base.starts_with("com") || base.starts_with("lpt")) && base[3] >= '0' &&
-           base[3] <= '9';
+    return base.size() == 4 && (base.starts_with("com") || base.starts_with("lpt")) &&
+           base[3] >= '0' && base[3] <= '9';
 }
 
 } // namespace
 
-Result<std::filesystem::path> note_path(const std::filesystem::path& folder, std::string_view name) {
+Result<std::filesystem::path> note_path(const std::filesystem::path& folder,
+                                        std::string_view name) {
     if (!detail::is_note_name(name)) return fail("That is not a note.");
     return folder / std::string(name);
 }
 
 std::string note_title(std::string_view text) {
-    // Only line feeds end lines; a carriage return before one is white space and goes with the trim.
+    // Only line feeds end lines; a carriage return before one is white space and goes with the
+    // trim.
     std::string_view line;
     for (std::size_t pos = 0;;) {
         const std::size_t feed = text.find('\n', pos);

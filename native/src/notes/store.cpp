@@ -32,12 +32,14 @@ bool contains(std::string_view text, std::string_view key) {
 
 // A listed note's text: empty when the file is too large or cannot be read, so that the note
 // is still listed, titled by its name. `bytes` and `decoded` are buffers kept across notes.
-std::string_view listed_text(int folder_fd, const char* name, const struct stat& info, std::string& bytes,
-                             std::string& decoded) {
+std::string_view listed_text(int folder_fd, const char* name, const struct stat& info,
+                             std::string& bytes, std::string& decoded) {
     if (static_cast<std::uintmax_t>(info.st_size) > max_note_bytes) return {};
-    const detail::UniqueFd fd(::openat(folder_fd, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    const detail::UniqueFd fd(
+        ::openat(folder_fd, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!fd) return {};
-    if (detail::read_capped(fd.get(), bytes, static_cast<std::uintmax_t>(info.st_size), max_note_bytes, true) != 0 ||
+    if (detail::read_capped(fd.get(), bytes, static_cast<std::uintmax_t>(info.st_size),
+                            max_note_bytes, true) != 0 ||
         bytes.size() > max_note_bytes)
         return {};
     std::string_view text = bytes;
@@ -46,13 +48,15 @@ std::string_view listed_text(int folder_fd, const char* name, const struct stat&
         text = decoded;
     }
     // Some editors write a mark again in front of one they kept; none of them is text.
-    while (text.starts_with(byte_order_mark)) text.remove_prefix(byte_order_mark.size());
+    while (text.starts_with(byte_order_mark))
+        text.remove_prefix(byte_order_mark.size());
     return text;
 }
 
 } // namespace
 
-Result<std::vector<NoteInfo>> list_note_files(const std::filesystem::path& folder, std::string_view query) {
+Result<std::vector<NoteInfo>> list_note_files(const std::filesystem::path& folder,
+                                              std::string_view query) {
     const std::string key = to_lower(trim(query));
 
     const UniqueDir dir(::opendir(folder.c_str()));
@@ -70,8 +74,10 @@ Result<std::vector<NoteInfo>> list_note_files(const std::filesystem::path& folde
         if (::fstatat(folder_fd, entry->d_name, &info, 0) != 0 || !S_ISREG(info.st_mode)) continue;
 
         const std::string_view text = listed_text(folder_fd, entry->d_name, info, bytes, decoded);
-        std::string title = is_blank(text) ? std::string(name.substr(0, name.size() - 3)) : note_title(text);
-        if (!key.empty() && !contains(to_lower(title), key) && !contains(to_lower(text), key)) continue;
+        std::string title =
+            is_blank(text) ? std::string(name.substr(0, name.size() - 3)) : note_title(text);
+        if (!key.empty() && !contains(to_lower(title), key) && !contains(to_lower(text), key))
+            continue;
 
         // One metadata read per note serves the type test, the size limit and the time.
         notes.push_back(NoteInfo{std::string(name), std::move(title), note_tags(text),
@@ -92,8 +98,8 @@ Result<OpenedNote> load_note(const std::filesystem::path& folder, std::string_vi
     return OpenedNote{std::string(name), std::move(*text), modified, false};
 }
 
-Result<OpenedNote> store_note(const std::filesystem::path& folder, std::string_view name, std::string_view text,
-                              std::uint64_t seen) {
+Result<OpenedNote> store_note(const std::filesystem::path& folder, std::string_view name,
+                              std::string_view text, std::uint64_t seen) {
     if (text.size() > max_note_bytes) return fail("A note can be at most 1 MB.");
     const auto path = note_path(folder, name);
     if (!path) return fail(path.error());
@@ -125,7 +131,8 @@ Result<OpenedNote> store_note(const std::filesystem::path& folder, std::string_v
     return OpenedNote{std::move(written), std::string(text), modified, !in_place};
 }
 
-Result<std::string> add_tag(const std::filesystem::path& folder, std::string_view name, std::string_view tag) {
+Result<std::string> add_tag(const std::filesystem::path& folder, std::string_view name,
+                            std::string_view tag) {
     std::string_view body = trim(tag);
     body.remove_prefix(std::min(body.find_first_not_of('#'), body.size()));
     const std::string clean = to_lower(tag_word(body));

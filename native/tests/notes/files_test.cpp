@@ -163,7 +163,8 @@ TEST_F(CreateUnique, TakesTheFirstFreeName) {
     for (const auto& c : cases) {
         const auto sub = std::to_string(round++);
         std::filesystem::create_directory(at(sub));
-        for (const auto& name : c.existing) put(sub + "/" + name, "taken");
+        for (const auto& name : c.existing)
+            put(sub + "/" + name, "taken");
         const auto name = create_unique(at(sub), "x", "text");
         ASSERT_TRUE(name.has_value()) << name.error();
         EXPECT_EQ(*name, c.created);
@@ -179,13 +180,15 @@ TEST_F(CreateUnique, AnythingInTheWayTakesTheName) {
 
 TEST_F(CreateUnique, GivesUpAfterNineHundredNinetyNine) {
     put("x.md", "");
-    for (int n = 2; n <= 999; ++n) put("x-" + std::to_string(n) + ".md", "");
+    for (int n = 2; n <= 999; ++n)
+        put("x-" + std::to_string(n) + ".md", "");
     EXPECT_EQ(create_unique(folder(), "x", "text").error(), "Too many notes with the same title.");
     EXPECT_EQ(names().size(), 999u);
 }
 
 TEST_F(CreateUnique, SizeLimit) {
-    EXPECT_EQ(create_unique(folder(), "big", std::string(1'000'001, 'a')).error(), "A note can be at most 1 MB.");
+    EXPECT_EQ(create_unique(folder(), "big", std::string(1'000'001, 'a')).error(),
+              "A note can be at most 1 MB.");
     EXPECT_TRUE(names().empty());
     EXPECT_EQ(create_unique(folder(), "big", std::string(1'000'000, 'a')), "big.md");
     EXPECT_EQ(content("big.md").size(), 1'000'000u);

@@ -15,7 +15,8 @@ using testing::NotesFolder;
 using Strings = std::vector<std::string>;
 
 TEST(NotePath, AcceptsNotesAndKeepsTheNameAsGiven) {
-    for (std::string name : {"a.md", "A.MD", "a.Md", "\u00E4.md", "con.md", "two words.md", "x.tar.md"}) {
+    for (std::string name :
+         {"a.md", "A.MD", "a.Md", "\u00E4.md", "con.md", "two words.md", "x.tar.md"}) {
         SCOPED_TRACE(name);
         const auto path = note_path("/notes", name);
         ASSERT_TRUE(path.has_value());
@@ -25,8 +26,14 @@ TEST(NotePath, AcceptsNotesAndKeepsTheNameAsGiven) {
 
 TEST(NotePath, RefusesHiddenForeignAndPathLikeNames) {
     const Strings refused = {
-        "", ".md", ".hidden.md", ".plan.md.tmp", "x.txt", "a.markdown", "a.md ", "a.mdx", "abc",
-        "sub/a.md", "/a.md", "..\\a.md", "c:a.md", std::string("a\0b.md", 6), "a.md\n",
+        "",           ".md",
+        ".hidden.md", ".plan.md.tmp",
+        "x.txt",      "a.markdown",
+        "a.md ",      "a.mdx",
+        "abc",        "sub/a.md",
+        "/a.md",      "..\\a.md",
+        "c:a.md",     std::string("a\0b.md", 6),
+        "a.md\n",
     };
     for (const auto& name : refused) {
         SCOPED_TRACE(::testing::PrintToString(name));
@@ -45,7 +52,8 @@ TEST(NoteTitle, FirstNonBlankLineWithoutItsTags) {
     const std::string letters100(100, 'x');
     const std::string e_acute100 = [] {
         std::string s;
-        for (int i = 0; i < 100; ++i) s += "\u00E9";
+        for (int i = 0; i < 100; ++i)
+            s += "\u00E9";
         return s;
     }();
     const std::vector<TitleCase> cases = {
@@ -109,16 +117,19 @@ TEST(NoteTags, ManyTagsStayUniqueAndOrdered) {
         expected.push_back("t" + std::to_string(i));
     }
     text += text; // every tag again, in another letter case below
-    for (int i = 0; i < 60; ++i) text += "#t" + std::to_string(i) + " ";
+    for (int i = 0; i < 60; ++i)
+        text += "#t" + std::to_string(i) + " ";
     EXPECT_EQ(note_tags(text), expected);
 }
 
 TEST(TagWord, LeadingRunOfTagCharacters) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"work,", "work"}, {"-x_y!z", "-x_y"}, {"!x", ""}, {"", ""},
-        {"\u00C4rger", "\u00C4rger"}, {"tag\u3000x", "tag"}, {"a#b", "a"},
+        {"work,", "work"}, {"-x_y!z", "-x_y"},           {"!x", ""},
+        {"", ""},          {"\u00C4rger", "\u00C4rger"}, {"tag\u3000x", "tag"},
+        {"a#b", "a"},
     };
-    for (const auto& [text, word] : cases) EXPECT_EQ(tag_word(text), word) << text;
+    for (const auto& [text, word] : cases)
+        EXPECT_EQ(tag_word(text), word) << text;
 }
 
 class CreateFromText : public NotesFolder {};
@@ -145,13 +156,14 @@ TEST_F(CreateFromText, NamesTheNoteAfterItsTitle) {
     int round = 0;
     for (const auto& [text, expected] : cases) {
         SCOPED_TRACE(::testing::PrintToString(text));
-        const auto sub = folder() / std::to_string(round++);
-        std::filesystem::create_directory(sub);
-        const auto name = create_from_text(sub, text);
+        const std::string sub = std::to_string(round++);
+        std::filesystem::create_directory(at(sub));
+        const auto name = create_from_text(at(sub), text);
         ASSERT_TRUE(name.has_value()) << name.error();
         EXPECT_EQ(*name, expected);
-        EXPECT_EQ(content(std::to_string(round - 1) + "/" + expected), text); // the whole text, unchanged
-        EXPECT_TRUE(note_path(sub, *name).has_value());
+        // The note holds the whole text, unchanged, not its title.
+        EXPECT_EQ(content(sub + "/" + expected), text);
+        EXPECT_TRUE(note_path(at(sub), *name).has_value());
     }
 }
 
@@ -162,7 +174,8 @@ TEST_F(CreateFromText, ASecondNoteWithTheSameTitleGetsACounter) {
 }
 
 TEST_F(CreateFromText, PassesOnTheErrorsOfCreation) {
-    EXPECT_EQ(create_from_text(folder(), std::string(1'000'001, 'x')).error(), "A note can be at most 1 MB.");
+    EXPECT_EQ(create_from_text(folder(), std::string(1'000'001, 'x')).error(),
+              "A note can be at most 1 MB.");
     EXPECT_EQ(create_from_text(folder() / "missing", "x").error(), os_error_text(ENOENT));
     EXPECT_TRUE(names().empty());
 }

@@ -19,7 +19,7 @@ namespace palvex::notes::testing {
 namespace fs = std::filesystem;
 
 class NotesFolder : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::string pattern = (fs::temp_directory_path() / "palvex-notes-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
@@ -45,7 +45,8 @@ protected:
     bool exists(const std::string& name) const { return fs::exists(fs::symlink_status(at(name))); }
     std::set<std::string> names() const {
         std::set<std::string> all;
-        for (const auto& entry : fs::directory_iterator(folder_)) all.insert(entry.path().filename().string());
+        for (const auto& entry : fs::directory_iterator(folder_))
+            all.insert(entry.path().filename().string());
         return all;
     }
     // Sets the file's last-write time (links followed).
@@ -54,14 +55,14 @@ protected:
         ASSERT_EQ(::utimensat(AT_FDCWD, at(name).c_str(), times, 0), 0) << name;
     }
 
-private:
+  private:
     fs::path folder_;
 };
 
 // Makes writes past `bytes` fail with EFBIG for as long as it lives: a real write failure that
 // needs no full disk. The signal the kernel would send instead is ignored meanwhile.
 class FileSizeLimit {
-public:
+  public:
     explicit FileSizeLimit(rlim_t bytes) {
         old_handler_ = ::signal(SIGXFSZ, SIG_IGN);
         ::getrlimit(RLIMIT_FSIZE, &old_);
@@ -76,7 +77,7 @@ public:
     FileSizeLimit(const FileSizeLimit&) = delete;
     FileSizeLimit& operator=(const FileSizeLimit&) = delete;
 
-private:
+  private:
     rlimit old_{};
     sighandler_t old_handler_;
 };

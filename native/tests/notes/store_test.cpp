@@ -23,12 +23,13 @@ const std::string bad_tag = "A tag is one word: letters, numbers, - or _.";
 
 Strings names_of(const std::vector<NoteInfo>& notes) {
     Strings names;
-    for (const auto& note : notes) names.push_back(note.name);
+    for (const auto& note : notes)
+        names.push_back(note.name);
     return names;
 }
 
 class ListNoteFiles : public NotesFolder {
-protected:
+  protected:
     std::vector<NoteInfo> list(std::string_view query = "") {
         auto notes = list_note_files(folder(), query);
         EXPECT_TRUE(notes.has_value()) << notes.error();
@@ -113,9 +114,11 @@ TEST_F(ListNoteFiles, TextThatIsNotUtf8IsStillListed) {
 
 TEST_F(ListNoteFiles, SearchLooksAtTitleThenText) {
     put("groceries.md", "Groceries\nmilk, eggs");
-    put("trip.md", "Trip to the sea\nPack the \u00DCBERZUG and the \u03A3\u039F\u03A6\u0399\u0391\u03A3 book");
+    put("trip.md",
+        "Trip to the sea\nPack the \u00DCBERZUG and the \u03A3\u039F\u03A6\u0399\u0391\u03A3 book");
     put("greek.md", "\u039F\u0394\u039F\u03A3 notes");
-    for (std::string name : {"groceries.md", "trip.md", "greek.md"}) set_mtime(name, 100);
+    for (std::string name : {"groceries.md", "trip.md", "greek.md"})
+        set_mtime(name, 100);
     const std::vector<std::pair<std::string, Strings>> cases = {
         {"", {"greek.md", "groceries.md", "trip.md"}},
         {"   ", {"greek.md", "groceries.md", "trip.md"}},
@@ -172,12 +175,14 @@ TEST_F(LoadNote, Errors) {
     put("big.md", std::string(1'000'001, 'x'));
     EXPECT_EQ(load_note(folder(), "missing.md").error(), "The note is not there any more.");
     EXPECT_EQ(load_note(folder(), "../x.md").error(), "That is not a note.");
-    EXPECT_EQ(load_note(folder(), "latin.md").error(), "The note is not UTF-8 text. Open it with Notepad.");
-    EXPECT_EQ(load_note(folder(), "big.md").error(), "The note is larger than 1 MB. Open it with another editor.");
+    EXPECT_EQ(load_note(folder(), "latin.md").error(),
+              "The note is not UTF-8 text. Open it with Notepad.");
+    EXPECT_EQ(load_note(folder(), "big.md").error(),
+              "The note is larger than 1 MB. Open it with another editor.");
 }
 
 class StoreNote : public NotesFolder {
-protected:
+  protected:
     static constexpr std::uint64_t seen_time = 1'600'000'000'000;
     // plan.md as the editor last saw it, at `seen_time`.
     void SetUp() override {
@@ -234,7 +239,8 @@ TEST_F(StoreNote, AChangedNoteGetsAConflictCopy) {
     EXPECT_EQ(content("plan-conflict.md"), "my text");
     EXPECT_EQ(content("plan.md"), "their text");
 
-    EXPECT_EQ(store_note(folder(), "plan.md", "my text again", seen_time)->name, "plan-conflict-2.md");
+    EXPECT_EQ(store_note(folder(), "plan.md", "my text again", seen_time)->name,
+              "plan-conflict-2.md");
 
     // The editor goes on with the copy; a change to the copy makes a copy of the copy.
     put("plan-conflict.md", "changed too");
@@ -270,7 +276,8 @@ TEST_F(StoreNote, ConflictCopyOfAnUpperCaseName) {
 }
 
 TEST_F(StoreNote, SizeIsCheckedBeforeTheName) {
-    EXPECT_EQ(store_note(folder(), "../bad", std::string(1'000'001, 'x'), 0).error(), "A note can be at most 1 MB.");
+    EXPECT_EQ(store_note(folder(), "../bad", std::string(1'000'001, 'x'), 0).error(),
+              "A note can be at most 1 MB.");
     EXPECT_EQ(store_note(folder(), "plan.md", std::string(1'000'001, 'x'), seen_time).error(),
               "A note can be at most 1 MB.");
     EXPECT_EQ(store_note(folder(), "../bad", "x", 0).error(), "That is not a note.");
@@ -294,7 +301,8 @@ TEST_F(AddTag, GoesToTheEndOfTheFirstNonBlankLine) {
         {"Groceries\nmilk", "Groceries #home\nmilk"},
         {"\n\n  Groceries  \r\nmilk", "\n\n  Groceries   #home\r\nmilk"},
         {"Title\rmore\nrest", "Title #home\rmore\nrest"},
-        {"\u3000Stra\u00DFe\u2028next", "\u3000Stra\u00DFe\u2028next #home"}, // only CR and LF break lines here
+        {"\u3000Stra\u00DFe\u2028next",
+         "\u3000Stra\u00DFe\u2028next #home"}, // only CR and LF break lines here
         {"", "#home"},
         {"  ", "  #home"},
         {" \n\r\n", " \n\r\n#home"},
@@ -310,8 +318,11 @@ TEST_F(AddTag, GoesToTheEndOfTheFirstNonBlankLine) {
 
 TEST_F(AddTag, CleansTheTag) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {" ##Work ", "work"}, {"w\u00F6rk", "w\u00F6rk"}, {"#To-Do_2", "to-do_2"},
-        {"\u039F\u0394\u039F\u03A3", "\u03BF\u03B4\u03BF\u03C2"}, {"_x", "_x"},
+        {" ##Work ", "work"},
+        {"w\u00F6rk", "w\u00F6rk"},
+        {"#To-Do_2", "to-do_2"},
+        {"\u039F\u0394\u039F\u03A3", "\u03BF\u03B4\u03BF\u03C2"},
+        {"_x", "_x"},
     };
     for (const auto& [tag, clean] : cases) {
         SCOPED_TRACE(tag);
@@ -323,7 +334,8 @@ TEST_F(AddTag, CleansTheTag) {
 
 TEST_F(AddTag, RefusesAnythingButOneWord) {
     put("n.md", "Note");
-    for (std::string tag : {"two words", "-", "#", "", "   ", "a,b", "__", "#-_", "x#y", "ta\u00A0g", "\U0001F600"}) {
+    for (std::string tag :
+         {"two words", "-", "#", "", "   ", "a,b", "__", "#-_", "x#y", "ta\u00A0g", "\U0001F600"}) {
         SCOPED_TRACE(tag);
         EXPECT_EQ(add_tag(folder(), "n.md", tag).error(), bad_tag);
     }
@@ -335,7 +347,8 @@ TEST_F(AddTag, PassesOnNameAndReadErrors) {
     put("latin.md", "caf\xE9");
     EXPECT_EQ(add_tag(folder(), "../bad", "ok").error(), "That is not a note.");
     EXPECT_EQ(add_tag(folder(), "missing.md", "ok").error(), "The note is not there any more.");
-    EXPECT_EQ(add_tag(folder(), "latin.md", "ok").error(), "The note is not UTF-8 text. Open it with Notepad.");
+    EXPECT_EQ(add_tag(folder(), "latin.md", "ok").error(),
+              "The note is not UTF-8 text. Open it with Notepad.");
     EXPECT_EQ(content("latin.md"), "caf\xE9");
     EXPECT_EQ(names(), (Names{"latin.md"}));
 }
@@ -352,7 +365,8 @@ TEST_F(AddTag, CanTakeANoteOverTheSizeLimit) {
     put("full.md", std::string(1'000'000, 'x'));
     EXPECT_EQ(add_tag(folder(), "full.md", "big"), "big");
     EXPECT_EQ(content("full.md").size(), 1'000'005u);
-    EXPECT_EQ(load_note(folder(), "full.md").error(), "The note is larger than 1 MB. Open it with another editor.");
+    EXPECT_EQ(load_note(folder(), "full.md").error(),
+              "The note is larger than 1 MB. Open it with another editor.");
     const auto notes = list_note_files(folder(), "");
     ASSERT_TRUE(notes.has_value());
     ASSERT_EQ(notes->size(), 1u);
@@ -361,19 +375,24 @@ TEST_F(AddTag, CanTakeANoteOverTheSizeLimit) {
 
 TEST(FindLineBreak, FirstCarriageReturnOrLineFeed) {
     const std::vector<std::pair<std::string, std::optional<std::size_t>>> cases = {
-        {"", std::nullopt}, {"abc", std::nullopt}, {"a\nb", 1}, {"a\r\nb", 1},
-        {"\u00E9\n", 2},    {"\n", 0},             {"x\u2028y", std::nullopt},
+        {"", std::nullopt}, {"abc", std::nullopt},      {"a\nb", 1}, {"a\r\nb", 1}, {"\u00E9\n", 2},
+        {"\n", 0},          {"x\u2028y", std::nullopt},
     };
-    for (const auto& [text, at] : cases) EXPECT_EQ(find_line_break(text), at) << text;
+    for (const auto& [text, at] : cases)
+        EXPECT_EQ(find_line_break(text), at) << text;
 }
 
 TEST(RecordsJson, KeysInTheirFixedOrder) {
-    EXPECT_EQ(note_info_json(NoteInfo{"a.md", "A \"quoted\" title", {"x", "y"}, 1'700'000'000'123}).dump(),
-              R"({"name":"a.md","title":"A \"quoted\" title","tags":["x","y"],"modified":1700000000123})");
+    EXPECT_EQ(
+        note_info_json(NoteInfo{"a.md", "A \"quoted\" title", {"x", "y"}, 1'700'000'000'123})
+            .dump(),
+        R"({"name":"a.md","title":"A \"quoted\" title","tags":["x","y"],"modified":1700000000123})");
     EXPECT_EQ(note_info_json(NoteInfo{"b.md", "B", {}, 0}).dump(),
               R"({"name":"b.md","title":"B","tags":[],"modified":0})");
-    EXPECT_EQ(opened_note_json(OpenedNote{"c.md", "line\nnext", 18'446'744'073'709'551'615ull, true}).dump(),
-              R"({"name":"c.md","text":"line\nnext","modified":18446744073709551615,"copied":true})");
+    EXPECT_EQ(
+        opened_note_json(OpenedNote{"c.md", "line\nnext", 18'446'744'073'709'551'615ull, true})
+            .dump(),
+        R"({"name":"c.md","text":"line\nnext","modified":18446744073709551615,"copied":true})");
     EXPECT_EQ(opened_note_json(OpenedNote{"d.md", "", 5, false}).dump(),
               R"({"name":"d.md","text":"","modified":5,"copied":false})");
 }
