@@ -233,4 +233,41 @@ TEST_F(GlobalShortcutsTest, ACombinationRegisteredTwiceStaysUntilBothAreGone) {
     EXPECT_FALSE(service->is_registered(ctrl_shift_space));
 }
 
+// A layout change that moves the key word's keysym to another key: the shortcut moves with it.
+TEST_F(GlobalShortcutsTest, TheGrabFollowsItsKeyToAnotherLayout) {
+    ASSERT_TRUE(service->register_shortcut(ctrl_shift_space));
+    Display* d = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+    int min = 0, max = 0;
+    XDisplayKeycodes(d, &min, &max);
+    KeyCode old_key = XKeysymToKeycode(d, XK_space), new_key = 0;
+    for (int code = max; code >= min && !new_key; --code)
+        if (XkbKeycodeToKeysym(d, KeyCode(code), 0, 0) == NoSymbol) new_key = KeyCode(code);
+    ASSERT_NE(new_key, 0);
+
+    auto map = [&](KeyCode code, KeySym sym) { XChangeKeyboardMapping(d, code, 1, &sym, 1); };
+    map(new_key, XK_space);
+    map(old_key, NoSymbol);
+    XSync(d, False);
+    GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_display_get_default());
+    EXPECT_TRUE(pump_until([&] {
+        GdkKeymapKey* keys = nullptr;
+        gint count = 0;
+        bool moved = gdk_keymap_get_entries_for_keyval(keymap, GDK_KEY_space, &keys, &count) && keys[0].keycode == new_key;
+        g_free(keys);
+        return moved;
+    }));
+
+    key(XK_Control_L, true);
+    key(XK_Shift_L, true);
+    XTestFakeKeyEvent(d, new_key, True, CurrentTime);
+    XTestFakeKeyEvent(d, new_key, False, CurrentTime);
+    key(XK_Shift_L, false);
+    key(XK_Control_L, false);
+    EXPECT_TRUE(wait_for(2));
+
+    map(old_key, XK_space);
+    map(new_key, NoSymbol);
+    XSync(d, False);
+}
+
 } // namespace

@@ -83,6 +83,7 @@ public:
 
     ~X11GlobalShortcuts() override {
         if (!display_) return;
+        g_signal_handlers_disconnect_by_data(gdk_keymap_get_for_display(display_), this);
         for (const auto& grab : grabs_) ungrab(grab);
         gdk_window_remove_filter(gdk_get_default_root_window(), filter, this);
     }
@@ -104,26 +105,14 @@ public:
         if (!display_) {
             display_ = display;
             gdk_window_add_filter(gdk_get_default_root_window(), filter, this);
+            g_signal_connect_swapped(gdk_keymap_get_for_display(display), "keys-changed",
+                                     G_CALLBACK(on_keys_changed), this);
         }
 
         Grab grab{shortcut, code, mods, {}};
-        unsigned num_lock = XkbKeysymToModifiers(xdisplay, XK_Num_Lock);
-        for (unsigned extra : {0u, unsigned(LockMask), num_lock, num_lock | LockMask}) {
-            unsigned variant = mods | extra;
-            if (std::ranges::find(grab.variants, variant) != grab.variants.end()) continue;
-            gdk_x11_display_error_trap_push(display);
-            XGrabKey(xdisplay, code, variant, DefaultRootWindow(xdisplay), False, GrabModeAsync,
-                     GrabModeAsync);
-            int error = gdk_x11_display_error_trap_pop(display);
-            if (error == 0) {
-                grab.variants.push_back(variant);
-            } else if (extra == 0) {
-                // Another client holds the combination itself: it is taken.
-                return fail(error == BadAccess ? "The shortcut is taken by another program."
-                                               : "The shortcut cannot be grabbed.");
-            }
-            // A variant held elsewhere only loses that lock state; the shortcut still works.
-        }
+        if (int error = grab_variants(grab))
+            return fail(error == BadAccess ? "The shortcut is taken by another program."
+                                           : "The shortcut cannot be grabbed.");
         grabs_.push_back(std::move(grab));
         return {};
     }
@@ -160,6 +149,42 @@ private:
     Grab* find(KeyCode code, unsigned mods) {
         auto it = std::ranges::find_if(grabs_, [&](const Grab& g) { return g.code == code && g.mods == mods; });
         return it == grabs_.end() ? nullptr : &*it;
+    }
+
+    // Grabs the combination as is and with each lock state. Answers the X error of the plain
+    // grab, which decides: another client holding it means the shortcut is taken. A variant
+    // held elsewhere only loses that lock state; the shortcut still works.
+    int grab_variants(Grab& grab) {
+        Display* xdisplay = GDK_DISPLAY_XDISPLAY(display_);
+        unsigned num_lock = XkbKeysymToModifiers(xdisplay, XK_Num_Lock);
+        for (unsigned extra : {0u, unsigned(LockMask), num_lock, num_lock | LockMask}) {
+            unsigned variant = grab.mods | extra;
+            if (std::ranges::find(grab.variants, variant) != grab.variants.end()) continue;
+            gdk_x11_display_error_trap_push(display_);
+            XGrabKey(xdisplay, grab.code, variant, DefaultRootWindow(xdisplay), False, GrabModeAsync,
+                     GrabModeAsync);
+            int error = gdk_x11_display_error_trap_pop(display_);
+            if (error == 0) grab.variants.push_back(variant);
+            else if (extra == 0) return error;
+        }
+        return 0;
+    }
+
+    // Another keyboard layout can put a key word's keysym on another key (Y and Z trade
+    // places between English and German): the grabs follow the keysyms.
+    static void on_keys_changed(X11GlobalShortcuts* self) {
+        Display* xdisplay = GDK_DISPLAY_XDISPLAY(self->display_);
+        for (auto& grab : self->grabs_) {
+            KeyCode code = key_code(xdisplay, grab.shortcut.key);
+            if (code == grab.code) continue;
+            self->ungrab(grab);
+            grab.variants.clear();
+            grab.down = false;
+            grab.code = code;
+            // Taken on the new key, or no such key any more: it stays listed without a grab,
+            // and comes back if a later layout frees or brings the key.
+            if (code != 0) self->grab_variants(grab);
+        }
     }
 
     void ungrab(const Grab& grab) {
