@@ -140,7 +140,10 @@ Result<std::string> add_tag(const std::filesystem::path& folder, std::string_vie
     for (std::size_t i = 0; i < clean.size() && !has_letter_or_digit;)
         has_letter_or_digit = is_letter_or_digit(next_code_point(clean, i));
     // The body must be tag characters only: "two words" or "a,b" would not read back as this tag.
-    if (clean.empty() || to_lower(body) != clean || !has_letter_or_digit)
+    // So must the lower-cased tag: U+0130 lower-cases to "i" and U+0307, a combining dot that
+    // ends a tag, so the note would read back the tag "i" and every retry would add it again.
+    if (clean.empty() || to_lower(body) != clean || !has_letter_or_digit ||
+        tag_word(clean).size() != clean.size())
         return fail("A tag is one word: letters, numbers, - or _.");
 
     const auto path = note_path(folder, name);

@@ -339,6 +339,8 @@ TEST_F(AddTag, RefusesAnythingButOneWord) {
         SCOPED_TRACE(tag);
         EXPECT_EQ(add_tag(folder(), "n.md", tag).error(), bad_tag);
     }
+    // Lower-cased, the dotted capital I brings a combining mark, which no tag can hold.
+    EXPECT_EQ(add_tag(folder(), "n.md", "\u0130stanbul").error(), bad_tag);
     EXPECT_EQ(add_tag(folder(), "../bad", "two words").error(), bad_tag);
     EXPECT_EQ(content("n.md"), "Note");
 }
