@@ -22,6 +22,10 @@ struct Answer {
     bool resolved;
     Json value;
 
+    Answer(WebKitScriptMessageReply* r, JSCContext* c, bool ok, Json v)
+        : reply(r), context(c), resolved(ok), value(std::move(v)) {}
+    Answer(const Answer&) = delete;
+    Answer& operator=(const Answer&) = delete;
     ~Answer() {
         webkit_script_message_reply_unref(reply);
         g_object_unref(context);
@@ -58,7 +62,7 @@ public:
 private:
     void answer(bool resolved, Json value) {
         if (answered_.exchange(true)) return;
-        auto job = std::make_shared<Answer>(Answer{reply_, context_, resolved, std::move(value)});
+        auto job = std::make_shared<Answer>(reply_, context_, resolved, std::move(value));
         reply_ = nullptr;
         context_ = nullptr;
         MainLoop::on_main([job] { job->send(); });

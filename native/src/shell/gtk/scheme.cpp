@@ -40,9 +40,13 @@ void respond(WebKitURISchemeRequest* request, int status, const char* reason, st
         webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
     g_object_unref(stream);
     webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), reason);
+    // WebKit takes the bare media type here (with a parameter it no longer knows the type, and
+    // nosniff then refuses scripts and style sheets); the charset goes with the headers.
     std::string content_type(type);
     webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    if (type.starts_with("text/"))
+        soup_message_headers_append(headers, "Content-Type", (content_type + "; charset=utf-8").c_str());
     soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
     soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
     webkit_uri_scheme_response_set_http_headers(response, headers); // takes the headers
@@ -125,9 +129,9 @@ std::string policy_with_hashes(std::string_view policy, const std::vector<std::s
 
 std::string_view content_type_of(std::string_view path) {
     auto ends = [&](std::string_view ext) { return path.ends_with(ext); };
-    if (ends(".html")) return "text/html; charset=utf-8";
-    if (ends(".js")) return "text/javascript; charset=utf-8";
-    if (ends(".css")) return "text/css; charset=utf-8";
+    if (ends(".html")) return "text/html";
+    if (ends(".js")) return "text/javascript";
+    if (ends(".css")) return "text/css";
     if (ends(".json")) return "application/json";
     if (ends(".svg")) return "image/svg+xml";
     if (ends(".png")) return "image/png";

@@ -19,7 +19,7 @@ void register_page_scheme(WebKitWebContext* web_context, const AppContext& conte
 // otherwise replace). Unchanged when there is no hash to add.
 std::string policy_with_hashes(std::string_view policy, const std::vector<std::string>& hashes);
 
-// The media type a file is sent as, from its name's extension.
+// The media type a file is sent as, from its name's extension; text is sent as UTF-8.
 std::string_view content_type_of(std::string_view path);
 
 } // namespace palvex::shell::gtk

@@ -4,6 +4,7 @@
 
 #include <gio/gio.h>
 #include <gio/gunixsocketaddress.h>
+#include <glib/gstdio.h>
 
 #include "shell/gtk/gtk_app.hpp"
 #include "shell/gtk/gtk_window.hpp"
@@ -80,6 +81,8 @@ void install_test_hooks(GtkApp& app) {
     if (!path || !*path) return;
     hooked_app = &app;
     // Lives as long as the process: the tests talk to it until they end the program.
+    // A socket left by an earlier run of the same test would refuse the bind.
+    g_unlink(path);
     GSocketService* service = g_socket_service_new();
     GSocketAddress* address = g_unix_socket_address_new(path);
     g_autoptr(GError) error = nullptr;
