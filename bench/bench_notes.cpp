@@ -130,7 +130,8 @@ BENCHMARK_CAPTURE(list_notes, no_match, std::string(palvex::bench::missing_word)
 BENCHMARK(enumerate_readdir_fstatat)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(enumerate_directory_iterator)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The console report, followed by every result's ratio to the floor.
+// The console report, followed by every result's ratio to the floor, in wall-clock time and in
+// processor time (the steadier of the two on a busy machine).
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
     RatioReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
@@ -141,26 +142,32 @@ class RatioReporter : public benchmark::ConsoleReporter {
             if (run.error_occurred) continue;
             const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
             if (run.run_type == Run::RT_Aggregate && !median) continue;
-            auto& seconds = seconds_[run.run_name.str()];
-            if (median || seconds.second == false)
-                seconds = {run.GetAdjustedRealTime() /
-                               benchmark::GetTimeUnitMultiplier(run.time_unit),
-                           median};
+            Times& times = times_[run.run_name.str()];
+            if (times.from_median && !median) continue;
+            const double unit = benchmark::GetTimeUnitMultiplier(run.time_unit);
+            times = {run.GetAdjustedRealTime() / unit, run.GetAdjustedCPUTime() / unit, median};
         }
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        const auto floor = seconds_.find("floor_read_every_file/real_time");
-        if (floor == seconds_.end()) return;
-        std::fprintf(stdout, "\nratio to the floor (%.2f ms):\n", floor->second.first * 1e3);
-        for (const auto& [name, seconds] : seconds_)
+        const auto floor = times_.find("floor_read_every_file/real_time");
+        if (floor == times_.end()) return;
+        const Times& base = floor->second;
+        std::fprintf(stdout, "\n%-44s %10s %6s %10s %6s\n", "ratio to the floor", "real ms",
+                     "ratio", "cpu ms", "ratio");
+        for (const auto& [name, t] : times_)
             if (!name.starts_with("lower_case"))
-                std::fprintf(stdout, "  %-44s %8.2f ms  %5.2fx\n", name.c_str(),
-                             seconds.first * 1e3, seconds.first / floor->second.first);
+                std::fprintf(stdout, "  %-42s %10.2f %5.2fx %10.2f %5.2fx\n", name.c_str(),
+                             t.real * 1e3, t.real / base.real, t.cpu * 1e3, t.cpu / base.cpu);
     }
 
   private:
-    std::map<std::string, std::pair<double, bool>> seconds_; // seconds, taken from a median
+    struct Times {
+        double real = 0; // seconds
+        double cpu = 0;
+        bool from_median = false;
+    };
+    std::map<std::string, Times> times_;
 };
 
 } // namespace
