@@ -1,0 +1,137 @@
+// Note lists: which notes a query shows, the rows, picking by number, and the time labels.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { load, fresh, lines, mark, run, settle, argsOf, note, NOW, HOUR, DAY } from './harness.mjs';
+
+const NOTES = [
+  note('plan.md', 'Plan #Work #home\nsteps\n', NOW - HOUR),
+  note('milk.md', 'Buy milk #workshop\n', NOW - 2 * HOUR),
+  note('draft.md', 'Draft\nwork in progress\n', NOW - 3 * HOUR),
+  note('old.md', 'Old #work\n', NOW - 40 * DAY),
+];
+
+const rows = (page) => page.$$eval('#out .row', (all) =>
+  all.map((r) => Array.from(r.children, (c) => c.textContent).join('|')));
+
+test('which notes a query lists', async (t) => {
+  const page = await load(t, { notes: NOTES });
+  // [typed, query sent to list_notes, titles listed or the empty text]
+  const cases = [
+    ['ls', '', ['Plan', 'Buy milk', 'Draft', 'Old']],
+    ['ls #Work', '', ['Plan', 'Old']], // the whole tag: not #workshop
+    ['find #work', '', ['Plan', 'Old']],
+    ['ls #wor', '', 'dim: Nothing found.'],
+    ['ls #', '#', ['Plan', 'Buy milk', 'Old']], // no tag: a search for "#"
+    ['ls #a b', '#a b', 'dim: Nothing found.'],
+    ['ls work', 'work', ['Plan', 'Buy milk', 'Draft', 'Old']],
+    ['find  Milk ', 'Milk', ['Buy milk']],
+  ];
+  for (const [typed, query, shown] of cases) {
+    await t.test(typed, async () => {
+      await fresh(page);
+      const since = await mark(page);
+      await run(page, typed);
+      assert.deepEqual((await argsOf(page, 'list_notes')).at(-1), { query });
+      if (typeof shown === 'string') return assert.deepEqual((await since()).slice(1), [shown]);
+      const listed = (await rows(page)).slice(NOTES.length); // after the start's full list
+      assert.deepEqual(listed.map((r) => r.split('|')[1]), shown);
+    });
+  }
+});
+
+test('rows: number, title, tags and time, as plain text', async (t) => {
+  const page = await load(t, {
+    notes: [note('x.md', '<img src=x onerror=alert(1)> & <b>bold</b> #a #B-2\n', NOW - HOUR)],
+  });
+  assert.deepEqual(await rows(page), ['1|<img src=x onerror=alert(1)> & <b>bold</b>|#a #b-2|09:30']);
+  const row = await page.$eval('#out .row', (r) => [r.type, r.parentElement.parentElement.id, r.querySelectorAll('img, b').length]);
+  assert.deepEqual(row, ['button', 'out', 0]);
+});
+
+test('picking a note by number', async (t) => {
+  const page = await load(t, { notes: NOTES });
+  await run(page, 'open 01');
+  await page.keyboard.press('Escape');
+  await settle(page);
+  assert.deepEqual(await argsOf(page, 'open_note'), [{ name: 'plan.md' }]);
+
+  // An empty result empties the list: numbers from before no longer count.
+  await run(page, 'find nothing-like-this');
+  const since = await mark(page);
+  await run(page, 'open 1');
+  assert.deepEqual(await since(), ['echo: pv > open 1', 'accent: No note 1. Type ls to see the numbers.']);
+});
+
+test('a failed listing keeps the list that was shown', async (t) => {
+  const page = await load(t, { notes: NOTES });
+  await page.evaluate(() => window.__stand.fail('list_notes', 'Permission denied (os error 13)'));
+  await run(page, 'find milk');
+  assert.equal((await lines(page)).at(-1), 'accent: Permission denied (os error 13)');
+  await run(page, 'open 2');
+  assert.deepEqual(await argsOf(page, 'open_note'), [{ name: 'milk.md' }]);
+});
+
+test('a row opens its own note, whatever list came after it', async (t) => {
+  const page = await load(t, { notes: NOTES });
+  await run(page, 'find draft');
+  await run(page, 'ls');
+  await page.click('#out .row >> nth=4'); // "1 Draft" of the search, above the full list
+  await settle(page);
+  assert.deepEqual(await argsOf(page, 'open_note'), [{ name: 'draft.md' }]);
+  assert.equal(await page.inputValue('#text'), 'Draft\nwork in progress\n');
+
+  // A note gone since the list was shown: the error goes to the log, the editor stays shut.
+  await page.keyboard.press('Escape');
+  await settle(page);
+  await page.evaluate(() => window.__stand.notes.delete('old.md'));
+  await page.click('#out .row >> nth=-1');
+  await settle(page);
+  assert.equal((await lines(page)).at(-1), 'accent: The note is not there any more.');
+  assert.equal(await page.isHidden('#editor'), true);
+});
+
+test('a long list goes in with one scroll to its end', async (t) => {
+  const many = Array.from({ length: 300 }, (_, i) => note(`n${i}.md`, `Note ${i}`, NOW - i * 1000));
+  const page = await load(t, { notes: many });
+  const [count, atEnd] = await page.evaluate(() => {
+    const view = document.getElementById('terminal');
+    return [document.querySelectorAll('#out .row').length,
+      Math.abs(view.scrollTop + view.clientHeight - view.scrollHeight) < 2];
+  });
+  assert.deepEqual([count, atEnd], [300, true]);
+});
+
+// Time labels: [time zone, now, modified, label]. The clock and the zone are pinned per page.
+const LONDON = 'Europe/London';
+const BERLIN = 'Europe/Berlin';
+const LABELS = [
+  [LONDON, NOW, Date.parse('2025-03-13T09:05:00Z'), '09:05'],
+  [LONDON, NOW, Date.parse('2025-03-13T00:00:00Z'), '00:00'],
+  [LONDON, NOW, NOW + 2 * HOUR, '12:30'], // a time in the future shows as today's
+  [LONDON, NOW, Date.parse('2025-03-12T23:59:00Z'), 'yesterday'],
+  [LONDON, NOW, Date.parse('2025-03-12T00:00:00Z'), 'yesterday'],
+  [LONDON, NOW, Date.parse('2025-03-11T23:59:00Z'), '11 Mar'],
+  [LONDON, NOW, Date.parse('2024-03-05T12:00:00Z'), '5 Mar'], // no year
+  [LONDON, NOW, 0, '1 Jan'],
+  ['America/New_York', NOW, 0, '31 Dec'],
+  // The day after clocks go forward: yesterday had 23 hours, the day before it is two days ago.
+  [BERLIN, Date.parse('2025-03-31T08:00:00Z'), Date.parse('2025-03-30T08:00:00Z'), 'yesterday'],
+  [BERLIN, Date.parse('2025-03-31T08:00:00Z'), Date.parse('2025-03-29T12:00:00Z'), '29 Mar'],
+  // After clocks go back: a day of 25 hours.
+  [BERLIN, Date.parse('2025-10-27T09:00:00Z'), Date.parse('2025-10-26T00:30:00Z'), 'yesterday'],
+  [BERLIN, Date.parse('2025-10-27T09:00:00Z'), Date.parse('2025-10-25T21:59:00Z'), '25 Oct'],
+];
+
+test('time labels', async (t) => {
+  const keys = [...new Set(LABELS.map(([zone, now]) => `${zone} ${now}`))];
+  for (const key of keys) {
+    const cases = LABELS.filter(([zone, now]) => `${zone} ${now}` === key);
+    const [[zone, now]] = cases;
+    const notes = cases.map(([, , modified, label], i) => note(`${i}.md`, `${label}@${modified}`, modified));
+    const page = await load(t, { notes, now, timezoneId: zone });
+    for (const shown of await rows(page)) {
+      const [, title, , label] = shown.split('|');
+      assert.equal(label, title.split('@')[0], `${key}: ${title}`);
+    }
+  }
+});

@@ -1,0 +1,71 @@
+// Themes, their storage, and the layout rules that keep every view inside its window.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { load, run, note, NOW, HOUR } from './harness.mjs';
+
+const BACKGROUND = { carbon: 'rgb(23, 23, 23)', ivory: 'rgb(245, 241, 234)', ember: 'rgb(242, 106, 46)' };
+const applied = (page) => page.evaluate(() => [
+  document.documentElement.dataset.theme, localStorage.getItem('theme'),
+  getComputedStyle(document.body).backgroundColor,
+]);
+
+test('the stored theme is applied on both pages; anything else becomes carbon', async (t) => {
+  // [stored, applied]; null: nothing stored, a first start
+  const cases = [[null, 'carbon'], ['', 'carbon'], ['Ivory', 'carbon'], ['neon', 'carbon'],
+    ['ivory', 'ivory'], ['ember', 'ember']];
+  for (const [stored, theme] of cases) {
+    await t.test(String(stored), async (t) => {
+      for (const file of ['index.html', 'quick.html']) {
+        const page = await load(t, { file, storage: stored });
+        const [shown, kept, background] = await applied(page);
+        assert.deepEqual([shown, kept], [theme, theme]);
+        if (file === 'index.html') assert.equal(background, BACKGROUND[theme]);
+      }
+    });
+  }
+});
+
+test('a theme chosen in the terminal is stored and reaches the quick bar', async (t) => {
+  const page = await load(t);
+  await run(page, 'theme ivory');
+  assert.deepEqual(await applied(page), ['ivory', 'ivory', BACKGROUND.ivory]);
+  await page.goto(new URL('quick.html', page.url()).href);
+  assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), 'ivory');
+});
+
+test('without web storage the theme is carbon and a choice lasts until the page loads again', async (t) => {
+  const page = await load(t, { noStorage: true });
+  assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), 'carbon');
+  await run(page, 'theme ember');
+  assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), 'ember');
+  assert.equal(await page.evaluate(() => getComputedStyle(document.body).backgroundColor), BACKGROUND.ember);
+});
+
+test('a data-theme without rules of its own takes carbon colours', async (t) => {
+  const page = await load(t, { storage: 'ivory' });
+  await page.evaluate(() => { document.documentElement.dataset.theme = 'neon'; });
+  assert.equal(await page.evaluate(() => getComputedStyle(document.body).backgroundColor), BACKGROUND.carbon);
+});
+
+test('layout: long rows are cut inside the window, the editor fills it, the page never scrolls', async (t) => {
+  const long = `${'Very long title '.repeat(20)}#${'tag'.repeat(30)} #two`;
+  const page = await load(t, { notes: [note('long.md', long, NOW - HOUR)], viewport: { width: 600, height: 400 } });
+  const row = await page.$eval('#out .row', (r) => {
+    const cells = Array.from(r.children, (c) => c.getBoundingClientRect());
+    return {
+      inside: cells.every((c) => c.right <= r.getBoundingClientRect().right + 0.5),
+      cut: r.children[1].scrollWidth > r.children[1].clientWidth,
+      time: r.children[3].textContent,
+      timeShown: r.children[3].scrollWidth <= r.children[3].clientWidth,
+    };
+  });
+  assert.deepEqual(row, { inside: true, cut: true, time: '09:30', timeShown: true });
+
+  await run(page, 'open 1');
+  const editor = await page.evaluate(() => {
+    const box = (id) => document.getElementById(id).getBoundingClientRect();
+    return [box('text').top, Math.round(box('text').bottom) === Math.round(box('bar').top),
+      Math.round(box('bar').bottom), document.scrollingElement.scrollHeight];
+  });
+  assert.deepEqual(editor, [0, true, 400, 400]);
+});
