@@ -52,6 +52,12 @@ void on_line(GObject* source, GAsyncResult* result, gpointer data) {
     g_autofree char* line =
         g_data_input_stream_read_line_finish_utf8(G_DATA_INPUT_STREAM(source), result, nullptr, nullptr);
     Json call = line ? Json::parse(line, nullptr, false) : Json();
+    // The way Quit in the tray menu ends the program, without going through the tray.
+    if (call.is_object() && call.value("op", "") == "exit") {
+        hooked_app->exit(call.value("code", 0));
+        answer(request, Json{{"ok", true}, {"value", nullptr}});
+        return;
+    }
     if (!call.is_object() || !call["label"].is_string() || !call["script"].is_string()) {
         answer(request, Json{{"ok", false}, {"error", "expected {label, script}"}});
         return;

@@ -12,7 +12,8 @@ class GtkApp;
 // With PALVEX_TEST_HOOK_SOCKET naming a path, listens on a Unix socket there. Each connection
 // sends one line of JSON, {"label": ..., "script": ...}, where the script is the body of an
 // async function run in that window's page; the answer is one line, {"ok": true, "value": ...}
-// or {"ok": false, "error": ...}.
+// or {"ok": false, "error": ...}. {"op": "exit", "code": n} asks the shell to end the program
+// with that code, as the tray menu's Quit does.
 void install_test_hooks(GtkApp& app);
 
 } // namespace palvex::shell::gtk

@@ -1,0 +1,378 @@
+"""Shared helpers of the desktop tests.
+
+Each test gets a desktop of its own: an Xvfb display (its number picked by Xvfb), openbox as the
+window manager, a private D-Bus session and a private home with its own XDG folders and
+temporary folder. The program runs there; the X tools (xdotool, xprop, xwininfo, import) look at
+it from outside. The tests' copy of the program (PALVEX_TEST_PROGRAM) also answers scripts run in
+its pages over a Unix socket; the program users get (PALVEX_PROGRAM) has no such way in.
+
+Waits are bounded polls, never fixed sleeps.
+"""
+
+import json
+import os
+import re
+import select
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import time
+
+PROGRAM = os.environ.get("PALVEX_PROGRAM", "")
+TEST_PROGRAM = os.environ.get("PALVEX_TEST_PROGRAM", "")
+OUTPUT = os.environ.get("PALVEX_TEST_OUTPUT", tempfile.gettempdir())
+
+SCREEN = (1280, 800)
+
+
+def wait_for(probe, timeout=20.0, interval=0.05, what="the condition"):
+    """Polls `probe` until it answers something true, and answers that; fails after `timeout`."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = probe()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out after {timeout} s waiting for {what}")
+        time.sleep(interval)
+
+
+class PageError(Exception):
+    """A script run in a page threw; the message is what it threw."""
+
+
+class Window:
+    """What X says about one window."""
+
+    def __init__(self, desktop, wid):
+        self.desktop = desktop
+        self.id = wid
+
+    def info(self):
+        """xwininfo's fields: 'Absolute upper-left X', 'Width', 'Map State', ..."""
+        out = self.desktop.x("xwininfo", "-id", str(self.id))
+        fields = {}
+        for line in out.splitlines():
+            key, sep, value = line.strip().partition(": ")
+            if sep:
+                fields[key] = value.strip()
+        return fields
+
+    def geometry(self):
+        """(x, y, width, height) of the window's content, in screen coordinates."""
+        f = self.info()
+        return (int(f["Absolute upper-left X"]), int(f["Absolute upper-left Y"]),
+                int(f["Width"]), int(f["Height"]))
+
+    def mapped(self):
+        return self.info().get("Map State") == "IsViewable"
+
+    def props(self):
+        """xprop's properties by name, each as its text after '='; WM_NORMAL_HINTS as its lines."""
+        out = self.desktop.x("xprop", "-id", str(self.id))
+        props, current = {}, None
+        for line in out.splitlines():
+            if line.startswith(("\t", " ")) and current:
+                props[current] += "\n" + line.strip()
+                continue
+            m = re.match(r"^([A-Za-z0-9_]+)(\([^)]*\))?(?:\s*=\s*|:\s*)(.*)$", line)
+            if m:
+                current = m.group(1)
+                props[current] = m.group(3)
+        return props
+
+    def state(self):
+        """The _NET_WM_STATE atoms."""
+        return set(a.strip() for a in self.props().get("_NET_WM_STATE", "").split(",") if a.strip())
+
+    def frame_extents(self):
+        """(left, right, top, bottom) of the window manager's frame."""
+        value = self.props().get("_NET_FRAME_EXTENTS")
+        return tuple(int(v) for v in value.split(",")) if value else None
+
+    def size_hints(self):
+        """WM_NORMAL_HINTS: {'minimum': (w, h), 'maximum': (w, h)} as far as the window sets them."""
+        hints = {}
+        for line in self.props().get("WM_NORMAL_HINTS", "").splitlines():
+            m = re.match(r"program specified (minimum|maximum) size: (\d+) by (\d+)", line)
+            if m:
+                hints[m.group(1)] = (int(m.group(2)), int(m.group(3)))
+        return hints
+
+
+class Program:
+    """One run of the program on a desktop."""
+
+    def __init__(self, desktop, proc, hook_socket):
+        self.desktop = desktop
+        self.proc = proc
+        self.hook_socket = hook_socket
+
+    @property
+    def pid(self):
+        return self.proc.pid
+
+    def run_script(self, label, script, timeout=10.0):
+        """Runs `script` as the body of an async function in the page of the window `label` and
+        answers its result (JSON values only). A script that throws raises PageError."""
+        reply = self._ask({"label": label, "script": script}, timeout)
+        if not reply.get("ok"):
+            raise PageError(reply.get("error"))
+        return reply.get("value")
+
+    def invoke(self, label, command, args=None):
+        """Calls a command the way the pages do. Answers ('ok', result) or ('error', text)."""
+        script = (
+            "try { return ['ok', await window.__SHELL__.core.invoke(cmd, args)]; }"
+            " catch (e) { return ['error', e]; }"
+        )
+        prelude = f"const cmd = {json.dumps(command)}; const args = {json.dumps(args)} ?? undefined;"
+        kind, value = self.run_script(label, prelude + script)
+        return kind, value
+
+    def wait_loaded(self, label="main", timeout=20.0):
+        """Waits until the page of the window `label` has run its scripts."""
+        def loaded():
+            try:
+                return self.run_script(label, "return document.readyState") == "complete"
+            except (OSError, PageError):
+                return False
+        wait_for(loaded, timeout, 0.05, f"the page of '{label}' to load")
+
+    def exit(self, code=0, timeout=20.0):
+        """Asks the shell to end the program the way Quit does; answers the exit code."""
+        self._ask({"op": "exit", "code": code}, timeout)
+        return self.proc.wait(timeout)
+
+    def wait(self, timeout=20.0):
+        return self.proc.wait(timeout)
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                self.proc.wait(5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait(5)
+
+    def _ask(self, request, timeout):
+        if not self.hook_socket:
+            raise RuntimeError("this program was started without the tests' hooks")
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+            s.settimeout(timeout)
+            s.connect(self.hook_socket)
+            s.sendall((json.dumps(request) + "\n").encode())
+            data = b""
+            while not data.endswith(b"\n"):
+                chunk = s.recv(65536)
+                if not chunk:
+                    break
+                data += chunk
+        return json.loads(data)
+
+
+class Desktop:
+    """A private desktop; use as a context manager."""
+
+    def __init__(self, tray=False):
+        self.tray = tray
+        self.processes = []
+        self.programs = []
+
+    def __enter__(self):
+        try:
+            self._start()
+        except BaseException:
+            self.close()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    # -- folders of the private home
+
+    @property
+    def home(self):
+        return os.path.join(self.root, "home")
+
+    @property
+    def notes_folder(self):
+        return os.path.join(self.home, "Documents", "Palvex")
+
+    @property
+    def web_data_folder(self):
+        return os.path.join(self.env["XDG_DATA_HOME"], "com.kelvane.palvex")
+
+    def crash_log(self):
+        """The crash log's text, or None when no crash was recorded."""
+        path = os.path.join(self.env["TMPDIR"], "palvex-error.log")
+        if not os.path.exists(path):
+            return None
+        with open(path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    # -- the program
+
+    def launch(self, *args, hooks=False):
+        """Starts the program (the tests' copy when `hooks`), with `args` after its path."""
+        program = TEST_PROGRAM if hooks else PROGRAM
+        if not program or not os.path.exists(program):
+            raise RuntimeError(f"the program to test is missing: {program!r}")
+        env = dict(self.env)
+        hook_socket = None
+        if hooks:
+            hook_socket = os.path.join(self.root, f"hook-{len(self.programs)}.sock")
+            env["PALVEX_TEST_HOOK_SOCKET"] = hook_socket
+        log = open(os.path.join(self.root, f"program-{len(self.programs)}.log"), "wb")
+        proc = subprocess.Popen(self._contained([program, *args]), env=env, cwd=self.home,
+                                stdout=log, stderr=subprocess.STDOUT)
+        log.close()
+        program_run = Program(self, proc, hook_socket)
+        self.programs.append(program_run)
+        return program_run
+
+    def _contained(self, command):
+        # As root the program could write the machine's own autostart folder; the tests give it
+        # a private empty one in a mount namespace of its own. (Not root: it cannot write there.)
+        if os.geteuid() != 0 or not os.path.isdir("/etc/xdg/autostart") or not shutil.which("unshare"):
+            return command
+        return ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+                'mount -t tmpfs palvex-tests /etc/xdg/autostart && exec "$0" "$@"', *command]
+
+    # -- windows
+
+    def x(self, *command, check=True):
+        """Runs an X tool on this desktop and answers its output."""
+        done = subprocess.run(command, env=self.env, capture_output=True, text=True, timeout=30)
+        if check and done.returncode != 0:
+            raise AssertionError(f"{command[0]} failed: {done.stderr.strip()}")
+        return done.stdout
+
+    def windows(self, title, visible=True):
+        """Windows whose title is exactly `title` (mapped ones only, unless `visible` is False)."""
+        command = ["xdotool", "search"]
+        if visible:
+            command.append("--onlyvisible")
+        command += ["--name", "^" + re.escape(title) + "$"]
+        out = self.x(*command, check=False)
+        return [Window(self, int(w)) for w in out.split()]
+
+    def window(self, title, visible=True, timeout=20.0):
+        """Waits for exactly one window with the title and answers it."""
+        found = wait_for(lambda: self._one(title, visible), timeout, 0.05,
+                         f"one {'mapped ' if visible else ''}window titled {title!r}")
+        return found
+
+    def _one(self, title, visible):
+        found = self.windows(title, visible)
+        if not visible:
+            # GTK gives every program a hidden leader window that carries the same name only for
+            # the application's title; the windows we mean have a size of their own.
+            found = [w for w in found if w.geometry()[2] > 10]
+        return found[0] if len(found) == 1 else None
+
+    def active_window(self):
+        out = self.x("xdotool", "getactivewindow", check=False).strip()
+        return int(out) if out else None
+
+    def type(self, text):
+        self.x("xdotool", "type", "--delay", "25", text)
+
+    def key(self, *keys):
+        self.x("xdotool", "key", "--delay", "25", *keys)
+
+    def click(self, x, y, button=1, modifiers=()):
+        command = ["xdotool", "mousemove", "--sync", str(x), str(y)]
+        for m in modifiers:
+            command += ["keydown", m]
+        command += ["click", str(button)]
+        for m in modifiers:
+            command += ["keyup", m]
+        self.x(*command)
+
+    def screenshot(self, name):
+        """Saves the whole screen as `name` in the build folder and answers its path."""
+        path = os.path.join(OUTPUT, name)
+        self.x("import", "-window", "root", path)
+        return path
+
+    # -- set-up and tear-down
+
+    def _start(self):
+        self.root = tempfile.mkdtemp(prefix="palvex-desktop-")
+        folders = {
+            "HOME": "home",
+            "XDG_CONFIG_HOME": "home/.config",
+            "XDG_DATA_HOME": "home/.local/share",
+            "XDG_CACHE_HOME": "home/.cache",
+            "XDG_RUNTIME_DIR": "runtime",
+            "TMPDIR": "tmp",
+        }
+        self.env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "LANG": "C.UTF-8",
+            # No accessibility bus: nothing of the tests should reach the machine's session.
+            "NO_AT_BRIDGE": "1",
+        }
+        for name, relative in folders.items():
+            path = os.path.join(self.root, relative)
+            os.makedirs(path, mode=0o700, exist_ok=True)
+            self.env[name] = path
+
+        read_end, write_end = os.pipe()
+        xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24",
+             "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        self.processes.append(xvfb)
+        display = b""
+        deadline = time.monotonic() + 20
+        while not display.endswith(b"\n"):
+            ready, _, _ = select.select([read_end], [], [], max(0.0, deadline - time.monotonic()))
+            if not ready:
+                raise AssertionError("Xvfb did not start")
+            chunk = os.read(read_end, 16)
+            if not chunk:
+                raise AssertionError("Xvfb ended while starting")
+            display += chunk
+        os.close(read_end)
+        self.env["DISPLAY"] = ":" + display.decode().strip()
+
+        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                               env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.processes.append(bus)
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().decode().strip()
+
+        self.processes.append(subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
+                                               stdout=subprocess.DEVNULL,
+                                               stderr=subprocess.DEVNULL))
+        wait_for(lambda: "_NET_SUPPORTING_WM_CHECK" in self.x("xprop", "-root", check=False),
+                 20, 0.05, "the window manager")
+        if self.tray:
+            self.processes.append(subprocess.Popen(
+                ["trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
+                 "--height", "24", "--SetDockType", "true"],
+                env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+            wait_for(lambda: self.x("xdotool", "search", "--class", "trayer", check=False).strip(),
+                     20, 0.05, "the tray")
+
+    def close(self):
+        for program in self.programs:
+            program.stop()
+        for proc in reversed(self.processes):
+            if proc.poll() is None:
+                proc.terminate()
+                try:
+                    proc.wait(5)
+                except subprocess.TimeoutExpired:
+                    proc.kill()
+                    proc.wait(5)
+            if proc.stdout:
+                proc.stdout.close()
+        if getattr(self, "root", None):
+            shutil.rmtree(self.root, ignore_errors=True)

@@ -1,0 +1,60 @@
+"""The main window at start, and a note written at its prompt the way a user types it."""
+
+import os
+import unittest
+
+from desktop import SCREEN, Desktop, wait_for
+
+
+class MainWindowTest(unittest.TestCase):
+    def test_starts_centred_at_its_size_and_focused(self):
+        # The program as users get it, without the tests' hooks.
+        with Desktop() as desktop:
+            program = desktop.launch()
+            main = desktop.window("Palvex")
+
+            x, y, width, height = main.geometry()
+            self.assertEqual((width, height), (860, 560))
+            left, right, top, bottom = main.frame_extents()
+            centre_x = x - left + (left + width + right) / 2
+            centre_y = y - top + (top + height + bottom) / 2
+            self.assertAlmostEqual(centre_x, SCREEN[0] / 2, delta=16)
+            self.assertAlmostEqual(centre_y, SCREEN[1] / 2, delta=16)
+            self.assertEqual(main.size_hints().get("minimum"), (520, 360))
+            # Windows made hidden and shown later get the focus only once they are mapped.
+            wait_for(lambda: desktop.active_window() == main.id, 10, 0.05, "the main window's focus")
+            self.assertIsNone(program.proc.poll(), "the program ended")
+
+    def test_a_note_typed_at_the_prompt_is_saved(self):
+        with Desktop() as desktop:
+            program = desktop.launch(hooks=True)
+            main = desktop.window("Palvex")
+            program.wait_loaded("main")
+
+            # A click in the terminal's log puts the caret in the prompt, as a user would.
+            x, y, width, height = main.geometry()
+            desktop.click(x + width // 2, y + height // 2)
+            wait_for(lambda: program.run_script("main", "return document.activeElement.id") == "input",
+                     10, 0.05, "the prompt's focus")
+            desktop.type("new First note")
+            desktop.key("Return")
+            note = os.path.join(desktop.notes_folder, "first-note.md")
+            wait_for(lambda: os.path.exists(note), 10, 0.05, "the new note's file")
+            wait_for(lambda: program.run_script("main", "return !document.getElementById('editor').hidden"),
+                     10, 0.05, "the editor")
+            desktop.type("Typed in the editor")
+            desktop.key("Escape")
+
+            def saved():
+                with open(note, encoding="utf-8") as f:
+                    return "Typed in the editor" in f.read()
+            wait_for(saved, 10, 0.05, "the editor's text in the note's file")
+            with open(note, encoding="utf-8") as f:
+                self.assertTrue(f.read().startswith("First note"))
+
+            desktop.screenshot("desktop-main-window.png")
+            self.assertIsNone(desktop.crash_log())
+
+
+if __name__ == "__main__":
+    unittest.main()
