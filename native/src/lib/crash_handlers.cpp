@@ -1,5 +1,6 @@
 #include "lib/crash_handlers.hpp"
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <exception>
@@ -73,8 +74,8 @@ void prepare_signal_records() {
     for (std::size_t i = 0; i < signal_count; ++i) {
         const std::string record =
             crash_record(unplaced(std::string("fatal signal ") + fatal_signals[i].name));
-        std::memcpy(records[i], record.data(), record.size());
-        record_sizes[i] = record.size();
+        record_sizes[i] = std::min(record.size(), sizeof records[i]);
+        std::memcpy(records[i], record.data(), record_sizes[i]);
     }
 }
 

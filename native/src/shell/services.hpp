@@ -16,6 +16,7 @@ class KnownFolders {
 public:
     virtual ~KnownFolders() = default;
     // Each answers the folder, or the lookup's error text when it cannot be determined.
+    // documents() is also asked from worker threads: deleting a note runs there.
     virtual Result<std::filesystem::path> documents() = 0;
     virtual Result<std::filesystem::path> roaming_data() = 0; // settings that follow the user
     virtual Result<std::filesystem::path> local_data() = 0;   // data of this machine
