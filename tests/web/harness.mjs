@@ -117,6 +117,12 @@ export async function load(t, {
   return page;
 }
 
+// For a test that breaks the policy on purpose: drops what was logged and refused so far.
+export async function forgive(page) {
+  for (const { page: p, problems } of tabs.values()) if (p === page) problems.length = 0;
+  await page.evaluate(() => { window.__stand.violations.length = 0; });
+}
+
 // Loads the page again: a new start with a new stand-in holding the notes it began with.
 export async function fresh(page) {
   await page.reload();

@@ -1,7 +1,7 @@
 // Note lists: which notes a query shows, the rows, picking by number, and the time labels.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { load, fresh, lines, mark, run, settle, argsOf, note, NOW, HOUR, DAY } from './harness.mjs';
+import { load, lines, mark, run, settle, argsOf, note, NOW, HOUR, DAY } from './harness.mjs';
 
 const NOTES = [
   note('plan.md', 'Plan #Work #home\nsteps\n', NOW - HOUR),
@@ -28,12 +28,12 @@ test('which notes a query lists', async (t) => {
   ];
   for (const [typed, query, shown] of cases) {
     await t.test(typed, async () => {
-      await fresh(page);
       const since = await mark(page);
+      const before = (await rows(page)).length;
       await run(page, typed);
       assert.deepEqual((await argsOf(page, 'list_notes')).at(-1), { query });
       if (typeof shown === 'string') return assert.deepEqual((await since()).slice(1), [shown]);
-      const listed = (await rows(page)).slice(NOTES.length); // after the start's full list
+      const listed = (await rows(page)).slice(before);
       assert.deepEqual(listed.map((r) => r.split('|')[1]), shown);
     });
   }

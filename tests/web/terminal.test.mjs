@@ -124,7 +124,7 @@ test('help prints the thirteen commands in two columns', async (t) => {
   assert.equal(help[8], 'autostart on|off    start together with Windows');
   assert.equal(help[10], 'website             open kelvane.com');
   assert.equal(help[12], 'help                show this list');
-  for (const row of help) assert.match(row, /^\S+( \S+)* {3,}\S/);
+  for (const row of help) assert.match(row, /^\S.{16}\s{3}\S/); // help texts start at column 21
 });
 
 test('new creates the note from the line and opens it with the caret at the end', async (t) => {

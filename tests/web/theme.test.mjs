@@ -1,7 +1,7 @@
 // Themes, their storage, and the layout rules that keep every view inside its window.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { load, run, note, NOW, HOUR } from './harness.mjs';
+import { load, forgive, run, note, NOW, HOUR } from './harness.mjs';
 
 const BACKGROUND = { carbon: 'rgb(23, 23, 23)', ivory: 'rgb(245, 241, 234)', ember: 'rgb(242, 106, 46)' };
 const applied = (page) => page.evaluate(() => [
@@ -68,4 +68,20 @@ test('layout: long rows are cut inside the window, the editor fills it, the page
       Math.round(box('bar').bottom), document.scrollingElement.scrollHeight];
   });
   assert.deepEqual(editor, [0, true, 400, 400]);
+});
+
+test('the policy is in force: inline script and style are refused, and the refusal is seen', async (t) => {
+  const page = await load(t);
+  const refused = page.waitForEvent('console', (m) => /Content Security Policy/.test(m.text()));
+  await page.evaluate(() => {
+    const script = document.createElement('script');
+    script.textContent = 'window.ran = true';
+    document.body.append(script);
+    document.body.setAttribute('style', 'color: red');
+  });
+  await refused;
+  const seen = await page.evaluate(() => [window.ran, window.__stand.violations.length,
+    getComputedStyle(document.body).color]);
+  assert.deepEqual(seen, [undefined, 2, 'rgb(245, 241, 234)']);
+  await forgive(page);
 });
