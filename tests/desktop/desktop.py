@@ -136,7 +136,9 @@ class Program:
         """Waits until the page of the window `label` has run its scripts."""
         def loaded():
             try:
-                return self.run_script(label, "return document.readyState") == "complete"
+                # A view shows about:blank, complete, before its page starts loading.
+                return self.run_script(
+                    label, "return location.protocol === 'palvex:' && document.readyState") == "complete"
             except (OSError, PageError):
                 return False
         wait_for(loaded, timeout, 0.05, f"the page of '{label}' to load")
@@ -270,9 +272,9 @@ class Desktop:
     def _one(self, title, visible):
         found = self.windows(title, visible)
         if not visible:
-            # GTK gives every program a hidden leader window that carries the same name only for
-            # the application's title; the windows we mean have a size of their own.
-            found = [w for w in found if w.geometry()[2] > 10]
+            # GTK gives a program small unmapped helper windows (its group leader, an icon
+            # window) under the application's name; the windows we mean are larger.
+            found = [w for w in found if w.geometry()[2] > 32]
         return found[0] if len(found) == 1 else None
 
     def active_window(self):

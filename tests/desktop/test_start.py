@@ -1,0 +1,46 @@
+"""Starting hidden, a second start, and the theme that outlives a restart."""
+
+import unittest
+
+from desktop import Desktop, wait_for
+
+
+class StartTest(unittest.TestCase):
+    def test_hidden_start_maps_no_window_until_a_second_start_shows_main(self):
+        with Desktop() as desktop:
+            program = desktop.launch("--hidden", hooks=True)
+            # Both pages load and run in their unmapped windows.
+            program.wait_loaded("main")
+            program.wait_loaded("quick")
+            self.assertEqual(desktop.windows("Palvex"), [])
+            self.assertEqual(desktop.windows("Quick note"), [])
+            self.assertFalse(desktop.window("Palvex", visible=False).mapped())
+
+            second = desktop.launch("--hidden")
+            self.assertEqual(second.wait(20), 0)
+            main = desktop.window("Palvex")
+            wait_for(lambda: desktop.active_window() == main.id, 10, 0.05, "the main window's focus")
+            self.assertEqual(len(desktop.windows("Palvex")), 1)
+            self.assertIsNone(program.proc.poll())
+
+    def test_the_chosen_theme_outlives_a_restart(self):
+        with Desktop() as desktop:
+            first = desktop.launch(hooks=True)
+            first.wait_loaded("main")
+            self.assertEqual(first.run_script("main", "return document.documentElement.dataset.theme"),
+                             "carbon")
+            first.run_script("main", "useTheme('ember')")
+            self.assertEqual(first.exit(0), 0)
+
+            again = desktop.launch(hooks=True)
+            again.wait_loaded("main")
+            again.wait_loaded("quick")
+            for label in ("main", "quick"):
+                self.assertEqual(
+                    again.run_script(label, "return [document.documentElement.dataset.theme,"
+                                            " localStorage.getItem('theme')]"),
+                    ["ember", "ember"], label)
+
+
+if __name__ == "__main__":
+    unittest.main()
