@@ -143,6 +143,10 @@ class Program:
                 return False
         wait_for(loaded, timeout, 0.05, f"the page of '{label}' to load")
 
+    def wait_painted(self, label):
+        """Waits until the page of a shown window has drawn a frame (two animation frames)."""
+        self.run_script(label, "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))")
+
     def exit(self, code=0, timeout=20.0):
         """Asks the shell to end the program the way Quit does; answers the exit code."""
         self._ask({"op": "exit", "code": code}, timeout)

@@ -52,6 +52,7 @@ class MainWindowTest(unittest.TestCase):
             with open(note, encoding="utf-8") as f:
                 self.assertTrue(f.read().startswith("First note"))
 
+            program.wait_painted("main")
             desktop.screenshot("desktop-main-window.png")
             self.assertIsNone(desktop.crash_log())
 
