@@ -32,7 +32,7 @@ const NAMES = COMMANDS.map(([usage]) => usage.split(' ')[0]);
 let list = []; // the notes of the list shown last: "open 2" means list[1]
 let confirm = null; // the note a removal question waits for
 let busy = false;
-let history = [];
+const history = [];
 let at = 0;
 
 // Editor state: `saving` is the tail of the save chain, so saves run one after another
@@ -195,10 +195,11 @@ const RUN = {
     out.textContent = '';
   },
   help() {
-    for (const [use, help] of COMMANDS) print(use.padEnd(20) + help);
+    for (const [use, what] of COMMANDS) print(use.padEnd(20) + what);
   },
 };
 
+// Levenshtein distance: insertion, deletion and substitution each cost 1.
 function distance(a, b) {
   const from = Array.from(a);
   const to = Array.from(b);
