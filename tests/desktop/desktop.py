@@ -221,6 +221,26 @@ class Desktop:
         with open(path, encoding="utf-8", errors="replace") as f:
             return f.read()
 
+    def install_url_handler(self):
+        """Makes a stand-in default handler for web, mail and phone addresses that writes each
+        address it is given to a log, one a line; answers the log's path. Call before launch."""
+        log = os.path.join(self.root, "opened.log")
+        script = os.path.join(self.root, "open-url")
+        with open(script, "w", encoding="utf-8") as f:
+            f.write(f"#!/bin/sh\nprintf '%s\\n' \"$1\" >> '{log}'\n")
+        os.chmod(script, 0o755)
+        schemes = ("http", "https", "mailto", "tel")
+        apps = os.path.join(self.env["XDG_DATA_HOME"], "applications")
+        os.makedirs(apps, exist_ok=True)
+        with open(os.path.join(apps, "palvex-test-opener.desktop"), "w", encoding="utf-8") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Test opener\nNoDisplay=true\n"
+                    f"Exec={script} %u\n"
+                    "MimeType=" + "".join(f"x-scheme-handler/{s};" for s in schemes) + "\n")
+        with open(os.path.join(self.env["XDG_CONFIG_HOME"], "mimeapps.list"), "w", encoding="utf-8") as f:
+            f.write("[Default Applications]\n")
+            f.writelines(f"x-scheme-handler/{s}=palvex-test-opener.desktop\n" for s in schemes)
+        return log
+
     # -- the program
 
     def launch(self, *args, hooks=False):
@@ -280,6 +300,12 @@ class Desktop:
             # window) under the application's name; the windows we mean are larger.
             found = [w for w in found if w.geometry()[2] > 32]
         return found[0] if len(found) == 1 else None
+
+    def program_windows(self, program):
+        """The program's own windows, mapped or not (not GTK's small helper windows)."""
+        out = self.x("xdotool", "search", "--pid", str(program.pid), check=False)
+        found = [Window(self, int(w)) for w in out.split()]
+        return [w for w in found if w.geometry()[2] > 32]
 
     def active_window(self):
         out = self.x("xdotool", "getactivewindow", check=False).strip()
