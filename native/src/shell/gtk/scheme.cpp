@@ -54,8 +54,7 @@ void respond(WebKitURISchemeRequest* request, int status, const char* reason, st
     g_object_unref(response);
 }
 
-void serve(WebKitURISchemeRequest* request, gpointer data) {
-    const auto& context = *static_cast<const AppContext*>(data);
+void serve_file(WebKitURISchemeRequest* request, const AppContext& context) {
     const AssetTable& assets = context.assets;
     std::string_view path = webkit_uri_scheme_request_get_path(request);
 
@@ -80,6 +79,17 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
         return;
     }
     respond(request, 200, "OK", content_type_of(path), policy, std::move(*bytes));
+}
+
+// Called from WebKit's C frames: nothing may unwind through them. What can fail here is
+// memory, and a request that fails so gets an error rather than no answer.
+void serve(WebKitURISchemeRequest* request, gpointer data) {
+    try {
+        serve_file(request, *static_cast<const AppContext*>(data));
+    } catch (const std::exception& e) {
+        g_autoptr(GError) error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, e.what());
+        webkit_uri_scheme_request_finish_error(request, error);
+    }
 }
 
 } // namespace

@@ -36,42 +36,44 @@ void add_user_script(WebKitUserContentManager* manager, const std::string& sourc
 // Only the program's own pages load, in the top frame and in frames; a clicked outside link
 // (a new-window link, or one clicked with Ctrl or Shift) goes to the system's handler when the
 // opener was added that way; nothing opens a window.
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                          WebKitPolicyDecisionType type, gpointer data) {
-    auto* window = static_cast<WebWindow*>(data);
+// Whether the view may go ahead; a refused outside link may go to the system's handler instead.
+bool allowed(WebWindow& window, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
         // Nothing the pages ask for is meant to be saved as a download.
-        auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-        if (!webkit_response_policy_decision_is_mime_type_supported(response)) {
-            webkit_policy_decision_ignore(decision);
-            return TRUE;
-        }
-        return FALSE;
+        return webkit_response_policy_decision_is_mime_type_supported(
+                   WEBKIT_RESPONSE_POLICY_DECISION(decision)) != FALSE;
     }
 
     auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
-    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-    std::string_view uri = webkit_uri_request_get_uri(request);
+    std::string_view uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+    if (!new_window && is_own_page(uri)) return true;
 
-    if (!new_window && is_own_page(uri)) {
-        webkit_policy_decision_use(decision);
-        return TRUE;
+    bool clicked = webkit_navigation_action_get_navigation_type(action) ==
+                       WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+                   webkit_navigation_action_is_user_gesture(action);
+    guint held = webkit_navigation_action_get_modifiers(action);
+    bool outside = new_window || (held & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0;
+    if (window.app().hooks().open_links && clicked && outside && opens_outside(uri)) {
+        // A failure to open has nowhere to go: the page made no call that could hear it.
+        (void)window.app().opener().open_url(uri);
     }
+    return false;
+}
 
-    window->app().loop().guard([&] {
-        bool clicked = webkit_navigation_action_get_navigation_type(action) ==
-                           WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
-                       webkit_navigation_action_is_user_gesture(action);
-        guint held = webkit_navigation_action_get_modifiers(action);
-        bool outside = new_window || (held & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0;
-        if (window->app().hooks().open_links && clicked && outside && opens_outside(uri)) {
-            // A failure to open has nowhere to go: the page made no call that could hear it.
-            (void)window->app().opener().open_url(uri);
-        }
-    });
-    webkit_policy_decision_ignore(decision);
+// Only the program's own pages load, in the top frame and in frames; a clicked outside link
+// (a new-window link, or one clicked with Ctrl or Shift) goes to the system's handler when the
+// opener was added that way; nothing opens a window.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer data) {
+    auto* window = static_cast<WebWindow*>(data);
+    bool use = false; // also when deciding failed
+    window->app().loop().guard([&] { use = allowed(*window, decision, type); });
+    if (use)
+        webkit_policy_decision_use(decision);
+    else
+        webkit_policy_decision_ignore(decision);
     return TRUE;
 }
 
