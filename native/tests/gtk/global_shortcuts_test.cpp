@@ -270,4 +270,35 @@ TEST_F(GlobalShortcutsTest, TheGrabFollowsItsKeyToAnotherLayout) {
     XSync(d, False);
 }
 
+// The shortcut pressed over a focused window of the program: X moves the keyboard to the grab
+// while the keys are down, but the window must not learn of a lost focus (the quick bar hides
+// itself on one, and a press meant to hide it would show it again).
+TEST_F(GlobalShortcutsTest, AFocusedWindowKeepsItsFocusThroughThePress) {
+    ASSERT_TRUE(service->register_shortcut(ctrl_shift_space));
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_widget_show(window);
+    gtk_window_present(GTK_WINDOW(window));
+    ASSERT_TRUE(pump_until([&] { return gtk_window_is_active(GTK_WINDOW(window)); }));
+    int lost = 0;
+    g_signal_connect(window, "focus-out-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer n) {
+                         ++*static_cast<int*>(n);
+                         return FALSE;
+                     }), &lost);
+
+    // As people type it: the modifiers reach the window first, the key comes a moment later.
+    key(XK_Control_L, true);
+    key(XK_Shift_L, true);
+    settle();
+    key(XK_space, true);
+    settle();
+    key(XK_space, false);
+    key(XK_Shift_L, false);
+    key(XK_Control_L, false);
+    ASSERT_TRUE(wait_for(2));
+    settle();
+    EXPECT_EQ(lost, 0);
+    EXPECT_TRUE(gtk_window_is_active(GTK_WINDOW(window)));
+    gtk_widget_destroy(window);
+}
+
 } // namespace

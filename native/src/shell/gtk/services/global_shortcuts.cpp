@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include <X11/XKBlib.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 
@@ -86,6 +88,7 @@ public:
         g_signal_handlers_disconnect_by_data(gdk_keymap_get_for_display(display_), this);
         for (const auto& grab : grabs_) ungrab(grab);
         gdk_window_remove_filter(gdk_get_default_root_window(), filter, this);
+        gdk_window_remove_filter(nullptr, focus_filter, this);
     }
 
     Outcome register_shortcut(const Shortcut& shortcut) override {
@@ -105,6 +108,10 @@ public:
         if (!display_) {
             display_ = display;
             gdk_window_add_filter(gdk_get_default_root_window(), filter, this);
+            int opcode = 0, first_event = 0, first_error = 0;
+            if (XQueryExtension(xdisplay, "XInputExtension", &opcode, &first_event, &first_error))
+                xi_opcode_ = opcode;
+            gdk_window_add_filter(nullptr, focus_filter, this);
             g_signal_connect_swapped(gdk_keymap_get_for_display(display), "keys-changed",
                                      G_CALLBACK(on_keys_changed), this);
         }
@@ -225,7 +232,46 @@ private:
         return GDK_FILTER_CONTINUE;
     }
 
+    // A passive grab that activates moves the keyboard to the grab window: X tells the focused
+    // window first (FocusOut, mode NotifyGrab), then reports the key. GDK takes that for a lost
+    // focus, so a focused window of this program would hear of one at every press of a
+    // shortcut, where on other systems a hot key leaves the focus alone. Such a FocusOut is
+    // dropped when the press of one of these grabs is queued right behind it; the focus
+    // comes back by itself when the keys are released.
+    static GdkFilterReturn focus_filter(GdkXEvent* native, GdkEvent*, gpointer data) {
+        auto* self = static_cast<X11GlobalShortcuts*>(data);
+        XEvent* event = static_cast<XEvent*>(native);
+        if (!self->is_grab_focus_out(event)) return GDK_FILTER_CONTINUE;
+        struct Scan {
+            X11GlobalShortcuts* self;
+            bool ours;
+        } scan{self, false};
+        XEvent unused;
+        // The predicate only looks: it takes no event out of the queue.
+        XCheckIfEvent(GDK_DISPLAY_XDISPLAY(self->display_), &unused,
+                      [](Display*, XEvent* queued, XPointer arg) -> Bool {
+                          auto* s = reinterpret_cast<Scan*>(arg);
+                          if (queued->type == KeyPress &&
+                              s->self->find(static_cast<KeyCode>(queued->xkey.keycode),
+                                            queued->xkey.state & shortcut_modifier_mask))
+                              s->ours = true;
+                          return False;
+                      },
+                      reinterpret_cast<XPointer>(&scan));
+        return scan.ours ? GDK_FILTER_REMOVE : GDK_FILTER_CONTINUE;
+    }
+
+    // GDK takes its focus events from XInput 2 when the server has it, else from the core.
+    bool is_grab_focus_out(XEvent* event) {
+        if (event->type == FocusOut) return event->xfocus.mode == NotifyGrab;
+        if (event->type != GenericEvent || !xi_opcode_ || event->xcookie.extension != *xi_opcode_ ||
+            event->xcookie.evtype != XI_FocusOut || !event->xcookie.data)
+            return false;
+        return static_cast<const XIFocusOutEvent*>(event->xcookie.data)->mode == XINotifyGrab;
+    }
+
     std::shared_ptr<Delivery> delivery_;
+    std::optional<int> xi_opcode_; // the XInput extension's major opcode, when there is one
     GdkDisplay* display_ = nullptr; // set with the first grab, with the root window's filter
     std::vector<Grab> grabs_;
 };

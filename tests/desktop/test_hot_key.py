@@ -1,0 +1,108 @@
+"""The system-wide quick-note shortcut as users meet it: Ctrl+Shift+Space pressed anywhere
+shows the quick bar and hides it again; a line and Enter there leave a note; Esc drops it; and a
+shortcut that another program holds leaves the program running without it."""
+
+import os
+import shutil
+import subprocess
+import unittest
+
+from desktop import OUTPUT, Desktop, wait_for
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def grab_key_program():
+    """grab_key.c built into the tests' output folder (again when the source is newer)."""
+    source = os.path.join(HERE, "grab_key.c")
+    target = os.path.join(OUTPUT, "grab_key")
+    if not os.path.exists(target) or os.path.getmtime(target) < os.path.getmtime(source):
+        compiler = shutil.which("cc")
+        if not compiler:
+            raise unittest.SkipTest("no C compiler for the key-grabbing helper")
+        subprocess.run([compiler, "-O1", "-o", target, source, "-lX11"], check=True)
+    return target
+
+
+def notes(desktop):
+    folder = desktop.notes_folder
+    return sorted(os.listdir(folder)) if os.path.isdir(folder) else []
+
+
+class HotKeyTest(unittest.TestCase):
+    def start(self, desktop):
+        program = desktop.launch("--hidden", hooks=True)
+        program.wait_loaded("main")
+        program.wait_loaded("quick")
+        status = program.invoke("main", "status")[1]
+        self.assertEqual((status["shortcut"], status["shortcut_ok"]), ("Ctrl+Shift+Space", True))
+        return program
+
+    def show_bar(self, desktop, program):
+        """Presses the shortcut and waits until the bar's text field has the keyboard."""
+        desktop.key("ctrl+shift+space")
+        quick = desktop.window("Quick note", timeout=10)
+        wait_for(lambda: desktop.active_window() == quick.id, 10, 0.05, "the quick bar's focus")
+        wait_for(lambda: program.run_script(
+            "quick", "return document.hasFocus() && document.activeElement.id === 'input'"),
+            10, 0.05, "the quick bar's text field to take the keys")
+        return quick
+
+    def test_the_shortcut_shows_and_hides_the_bar(self):
+        with Desktop() as desktop:
+            program = self.start(desktop)
+            quick = self.show_bar(desktop, program)
+            desktop.key("ctrl+shift+space")
+            wait_for(lambda: not quick.mapped(), 10, 0.05, "the quick bar to hide")
+            self.assertEqual(desktop.windows("Palvex"), [], "the main window stays hidden")
+            self.show_bar(desktop, program)
+            self.assertIsNone(program.proc.poll())
+
+    def test_a_line_and_enter_leave_a_note_and_hide_the_bar(self):
+        with Desktop() as desktop:
+            program = self.start(desktop)
+            quick = self.show_bar(desktop, program)
+            desktop.type("  Call the dentist #health  ")
+            desktop.key("Return")
+            note = os.path.join(desktop.notes_folder, "call-the-dentist.md")
+            wait_for(lambda: os.path.exists(note), 10, 0.05, "the note's file")
+            with open(note, encoding="utf-8") as f:
+                self.assertEqual(f.read(), "Call the dentist #health")
+            wait_for(lambda: not quick.mapped(), 10, 0.05, "the quick bar to hide")
+
+    def test_escape_hides_the_bar_without_saving(self):
+        with Desktop() as desktop:
+            program = self.start(desktop)
+            before = notes(desktop)
+            quick = self.show_bar(desktop, program)
+            desktop.type("not worth keeping")
+            desktop.key("Escape")
+            wait_for(lambda: not quick.mapped(), 10, 0.05, "the quick bar to hide")
+            self.assertEqual(program.run_script("quick", "return document.getElementById('input').value"), "")
+            self.assertEqual(notes(desktop), before)
+
+    def test_a_shortcut_another_program_holds_is_not_registered(self):
+        with Desktop() as desktop:
+            holder = subprocess.Popen([grab_key_program(), "space", "ctrl+shift"], env=desktop.env,
+                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+            try:
+                self.assertEqual(holder.stdout.readline().strip(), "grabbed")
+                program = desktop.launch(hooks=True)
+                program.wait_loaded("main")
+                program.wait_loaded("quick")
+                status = program.invoke("main", "status")[1]
+                self.assertEqual((status["shortcut"], status["shortcut_ok"]), ("Ctrl+Shift+Space", False))
+                self.assertIsNone(program.proc.poll(), "the program goes on without its shortcut")
+                # The terminal tells the user, and the program still answers its commands.
+                wait_for(lambda: program.run_script(
+                    "main", "return document.getElementById('out').textContent"
+                            ".includes('Ctrl+Shift+Space is used by another app')"),
+                    10, 0.05, "the terminal's word on the shortcut")
+                self.assertEqual(program.invoke("main", "hide_quick"), ("ok", None))
+            finally:
+                holder.stdin.close()
+                holder.wait(10)
+
+
+if __name__ == "__main__":
+    unittest.main()
