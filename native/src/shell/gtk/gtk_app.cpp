@@ -64,6 +64,8 @@ GtkApp::GtkApp(AppContext context, std::vector<std::string> arguments, Hooks& ho
 }
 
 GtkApp::~GtkApp() {
+    // Tasks still running end first: they may use the services below.
+    workers_.stop();
     // The icon leaves the notification area first, then the windows go from the screen.
     tray_icons_.clear();
     for (auto& window : windows_) (void)window->hide();

@@ -1,11 +1,19 @@
 #include "shell/gtk/main_loop.hpp"
 
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <utility>
 
 #include <gtk/gtk.h>
 
 namespace palvex::shell::gtk {
+
+namespace {
+std::atomic<std::thread::id> main_thread{std::this_thread::get_id()};
+}
+
+MainLoop::MainLoop() { main_thread = std::this_thread::get_id(); }
 
 void MainLoop::run() {
     // A quit asked for before the loop started (say, by the set-up hook's own exit call)
@@ -44,16 +52,20 @@ void MainLoop::fail(std::exception_ptr error) noexcept {
 }
 
 void MainLoop::on_main(std::function<void()> fn) {
-    auto* job = new std::function<void()>(std::move(fn));
-    // g_main_context_invoke runs the job at once when this thread owns the default context
-    // (the main thread inside the loop), else it queues it as an idle source there.
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
+    if (std::this_thread::get_id() == main_thread.load()) {
+        fn();
+        return;
+    }
+    // From another thread always through the loop: GLib would run a job at once on a thread
+    // that can take the context, which a worker can once the loop has ended.
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
             (*static_cast<std::function<void()>*>(data))();
             return G_SOURCE_REMOVE;
         },
-        job, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+        new std::function<void()>(std::move(fn)),
+        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
 } // namespace palvex::shell::gtk

@@ -10,6 +10,9 @@ namespace palvex::shell::gtk {
 
 class MainLoop {
 public:
+    // Made on the main thread, which it then knows as such.
+    MainLoop();
+
     // Runs the loop until `quit` or a guarded failure; then rethrows that failure, if any.
     void run();
     // Ends the loop with an exit code. Any thread.
@@ -20,8 +23,8 @@ public:
     // Runs `fn` and keeps any exception it throws for `run` to rethrow. Main thread.
     void guard(const std::function<void()>& fn) noexcept;
 
-    // Runs `fn` on the main thread: at once when called there, else from the loop soon.
-    // `fn` must not throw; wrap what may throw in `guard`.
+    // Runs `fn` on the main thread: at once when called there, else queued for the loop (and
+    // never run when the loop has ended). `fn` must not throw; wrap what may throw in `guard`.
     static void on_main(std::function<void()> fn);
 
 private:

@@ -6,14 +6,16 @@ namespace palvex::shell::gtk {
 
 WorkerPool::WorkerPool(std::size_t threads) : size_(threads == 0 ? 1 : threads) {}
 
-WorkerPool::~WorkerPool() {
+void WorkerPool::stop() {
+    std::vector<std::thread> threads;
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
         queue_.clear();
+        threads.swap(threads_);
     }
     wake_.notify_all();
-    for (auto& t : threads_) t.join();
+    for (auto& t : threads) t.join();
 }
 
 void WorkerPool::spawn(std::function<void()> task) {

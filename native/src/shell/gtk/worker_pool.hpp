@@ -14,12 +14,14 @@ class WorkerPool {
 public:
     explicit WorkerPool(std::size_t threads);
     // Lets running tasks end; tasks not yet started are dropped.
-    ~WorkerPool();
+    ~WorkerPool() { stop(); }
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 
     // Any thread. A task that fails is recorded as a crash and the pool goes on.
     void spawn(std::function<void()> task);
+    // As the destructor; later tasks are dropped. Idempotent.
+    void stop();
 
 private:
     void work();
