@@ -23,7 +23,14 @@ class MainWindowTest(unittest.TestCase):
             self.assertEqual(main.size_hints().get("minimum"), (520, 360))
             # Windows made hidden and shown later get the focus only once they are mapped.
             wait_for(lambda: desktop.active_window() == main.id, 10, 0.05, "the main window's focus")
+
+            # Closing only hides: the program lives on, and a second start brings the window back.
+            desktop.x("wmctrl", "-i", "-c", hex(main.id))
+            wait_for(lambda: not main.mapped(), 10, 0.05, "the closed window to hide")
             self.assertIsNone(program.proc.poll(), "the program ended")
+            self.assertEqual(desktop.launch().wait(20), 0)
+            wait_for(main.mapped, 10, 0.05, "the main window to come back")
+            self.assertEqual(main.geometry()[2:], (860, 560))
 
     def test_a_note_typed_at_the_prompt_is_saved(self):
         with Desktop() as desktop:

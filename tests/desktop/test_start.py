@@ -1,5 +1,7 @@
 """Starting hidden, a second start, and the theme that outlives a restart."""
 
+import os
+import subprocess
 import unittest
 
 from desktop import Desktop, wait_for
@@ -23,6 +25,11 @@ class StartTest(unittest.TestCase):
             self.assertEqual(len(desktop.windows("Palvex")), 1)
             self.assertIsNone(program.proc.poll())
 
+            # One web process serves both windows' pages.
+            children = subprocess.run(["ps", "-o", "comm=", "--ppid", str(program.pid)],
+                                      capture_output=True, text=True).stdout.split()
+            self.assertEqual(children.count("WebKitWebProces"), 1, children)
+
     def test_the_chosen_theme_outlives_a_restart(self):
         with Desktop() as desktop:
             first = desktop.launch(hooks=True)
@@ -31,6 +38,7 @@ class StartTest(unittest.TestCase):
                              "carbon")
             first.run_script("main", "useTheme('ember')")
             self.assertEqual(first.exit(0), 0)
+            self.assertTrue(os.path.isdir(desktop.web_data_folder))
 
             again = desktop.launch(hooks=True)
             again.wait_loaded("main")
