@@ -248,22 +248,17 @@ TEST_F(GlobalShortcutsTest, TheGrabFollowsItsKeyToAnotherLayout) {
     map(new_key, XK_space);
     map(old_key, NoSymbol);
     XSync(d, False);
-    GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_display_get_default());
+    // The new layout reaches the program as an event of its own; until then a press of the
+    // moved key goes nowhere. So: press it until one arrives.
     EXPECT_TRUE(pump_until([&] {
-        GdkKeymapKey* keys = nullptr;
-        gint count = 0;
-        bool moved = gdk_keymap_get_entries_for_keyval(keymap, GDK_KEY_space, &keys, &count) && keys[0].keycode == new_key;
-        g_free(keys);
-        return moved;
+        key(XK_Control_L, true);
+        key(XK_Shift_L, true);
+        XTestFakeKeyEvent(d, new_key, True, CurrentTime);
+        XTestFakeKeyEvent(d, new_key, False, CurrentTime);
+        key(XK_Shift_L, false);
+        key(XK_Control_L, false);
+        return pump_until([&] { return !delivered.states.empty(); }, std::chrono::milliseconds(50));
     }));
-
-    key(XK_Control_L, true);
-    key(XK_Shift_L, true);
-    XTestFakeKeyEvent(d, new_key, True, CurrentTime);
-    XTestFakeKeyEvent(d, new_key, False, CurrentTime);
-    key(XK_Shift_L, false);
-    key(XK_Control_L, false);
-    EXPECT_TRUE(wait_for(2));
 
     map(old_key, XK_space);
     map(new_key, NoSymbol);
