@@ -1,0 +1,295 @@
+#!/usr/bin/env python3
+"""Quick-bar latency of the real program under a private Xvfb with openbox.
+
+Figures, each over several runs:
+  shortcut -> bar:   from the X server receiving Ctrl+Shift+Space to the quick bar holding the
+                     keyboard focus (mapped, since X focuses only viewable windows);
+  shortcut -> input: to the bar's text field having the focus inside the page, so that typed
+                     keys land in it (only with the tests' build of the program, which lets
+                     the page be asked: build/tests/desktop/palvex_test_hooks);
+  Enter -> file:     from the X server receiving Enter in the bar to the note's file existing,
+                     with a notes folder of --notes notes (10,000 by default).
+
+Keys go in through XTEST and the focus is read with XGetInputFocus, both through ctypes, so
+no helper process stands between an event and its measurement.
+
+  bench/quickbar_latency.py --program build/native/palvex [--notes 10000] [--runs 30]
+
+Not a test: the figures depend on the machine. Needs Xvfb and openbox (scripts/bootstrap).
+"""
+import argparse
+import ctypes
+import ctypes.util
+import os
+import json
+import random
+import shutil
+import signal
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+WORDS = ("alpha beta gamma delta meeting idea plan draft list shopping garden travel budget "
+         "recipe music reading notes project review call email report code design").split()
+
+
+def make_corpus(folder, count, rng):
+    """Notes of a few hundred bytes to a few kilobytes, with titles and tags."""
+    os.makedirs(folder, exist_ok=True)
+    for i in range(count):
+        title = f"corpus note {i} {rng.choice(WORDS)}"
+        tags = " ".join("#" + rng.choice(WORDS) for _ in range(rng.randint(0, 3)))
+        body = "\n".join(" ".join(rng.choice(WORDS) for _ in range(rng.randint(5, 40)))
+                         for _ in range(rng.randint(2, 30)))
+        with open(os.path.join(folder, f"corpus-note-{i}.md"), "w", encoding="utf-8") as f:
+            f.write(f"{title} {tags}\n\n{body}\n")
+
+
+class X:
+    """The few Xlib and XTEST calls the measurement needs."""
+
+    def __init__(self, display_name):
+        self.xlib = ctypes.CDLL(ctypes.util.find_library("X11"))
+        self.xtst = ctypes.CDLL(ctypes.util.find_library("Xtst"))
+        self.xlib.XOpenDisplay.restype = ctypes.c_void_p
+        self.xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.xlib.XStringToKeysym.restype = ctypes.c_ulong
+        self.xlib.XStringToKeysym.argtypes = [ctypes.c_char_p]
+        self.xlib.XKeysymToKeycode.restype = ctypes.c_ubyte
+        self.xlib.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        self.xlib.XGetInputFocus.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_ulong),
+                                             ctypes.POINTER(ctypes.c_int)]
+        self.xlib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.xlib.XFlush.argtypes = [ctypes.c_void_p]
+        self.xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.xlib.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                                         ctypes.POINTER(ctypes.c_ulong),
+                                         ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
+                                         ctypes.POINTER(ctypes.c_uint)]
+        self.xlib.XFree.argtypes = [ctypes.c_void_p]
+        self.xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self.display = self.xlib.XOpenDisplay(display_name.encode())
+        if not self.display:
+            raise RuntimeError(f"cannot open display {display_name}")
+
+    def code(self, name):
+        return self.xlib.XKeysymToKeycode(self.display, self.xlib.XStringToKeysym(name.encode()))
+
+    def keys(self, *names, down=True):
+        for name in names:
+            self.xtst.XTestFakeKeyEvent(self.display, self.code(name), 1 if down else 0, 0)
+
+    def send(self):
+        """Waits until the server has taken everything sent so far."""
+        self.xlib.XSync(self.display, 0)
+
+    def chord(self, *names):
+        self.keys(*names, down=True)
+        self.keys(*reversed(names), down=False)
+        self.send()
+
+    def type_text(self, text):
+        for c in text:
+            self.chord("space" if c == " " else c)
+
+    def focus(self):
+        window, revert = ctypes.c_ulong(), ctypes.c_int()
+        self.xlib.XGetInputFocus(self.display, ctypes.byref(window), ctypes.byref(revert))
+        return window.value
+
+    def parent(self, window):
+        root, parent = ctypes.c_ulong(), ctypes.c_ulong()
+        children, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
+        if not self.xlib.XQueryTree(self.display, window, ctypes.byref(root), ctypes.byref(parent),
+                                    ctypes.byref(children), ctypes.byref(count)):
+            return 0
+        if children:
+            self.xlib.XFree(children)
+        return parent.value
+
+    def focus_within(self, window):
+        focused = self.focus()
+        for _ in range(8):  # GTK may focus a child of its toplevel
+            if focused in (0, 1):  # None, PointerRoot
+                return False
+            if focused == window:
+                return True
+            focused = self.parent(focused)
+        return False
+
+
+def wait(condition, limit, step=0.0002):
+    deadline = time.perf_counter() + limit
+    while not condition():
+        if time.perf_counter() > deadline:
+            return False
+        time.sleep(step)
+    return True
+
+
+def page_answer(hook, label, script):
+    """Runs a function body in a page of the tests' build and answers its value."""
+    with socket.socket(socket.AF_UNIX) as s:
+        s.connect(hook)
+        s.sendall((json.dumps({"label": label, "script": script}) + "\n").encode())
+        reply = b""
+        while not reply.endswith(b"\n"):
+            chunk = s.recv(4096)
+            if not chunk:
+                break
+            reply += chunk
+    answer = json.loads(reply or b"{}")
+    return answer.get("value") if answer.get("ok") else None
+
+
+def window_ids(env, name):
+    out = subprocess.run(["xdotool", "search", "--name", f"^{name}$"], env=env,
+                         capture_output=True, text=True).stdout
+    return [int(w) for w in out.split()]
+
+
+def is_viewable(env, window):
+    out = subprocess.run(["xwininfo", "-id", str(window)], env=env, capture_output=True, text=True).stdout
+    return "IsViewable" in out
+
+
+def summary(label, samples):
+    ms = sorted(s * 1000 for s in samples)
+    p90 = ms[min(len(ms) - 1, int(round(0.9 * (len(ms) - 1))))]
+    return (f"{label:<18} median {statistics.median(ms):7.1f} ms   p90 {p90:7.1f} ms   "
+            f"min {ms[0]:7.1f} ms   max {ms[-1]:7.1f} ms   ({len(ms)} runs)")
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--program", default=os.path.join(here, "..", "build", "native", "palvex"))
+    parser.add_argument("--notes", type=int, default=10000)
+    parser.add_argument("--runs", type=int, default=30)
+    args = parser.parse_args()
+    program = os.path.abspath(args.program)
+    if not os.access(program, os.X_OK):
+        sys.exit(f"no program at {program}; build it or pass --program")
+    for tool in ("Xvfb", "openbox", "xdotool", "xwininfo", "xprop"):
+        if not shutil.which(tool):
+            sys.exit(f"{tool} is missing; run scripts/bootstrap")
+
+    rng = random.Random(7)
+    processes = []
+    with tempfile.TemporaryDirectory(prefix="palvex-bench-") as root:
+        env = dict(os.environ)
+        for key in ("DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY"):
+            env.pop(key, None)
+        for key, sub in (("HOME", "home"), ("XDG_CONFIG_HOME", "config"), ("XDG_DATA_HOME", "data"),
+                         ("XDG_RUNTIME_DIR", "runtime"), ("TMPDIR", "tmp")):
+            env[key] = os.path.join(root, sub)
+            os.makedirs(env[key], mode=0o700)
+        notes = os.path.join(env["HOME"], "Documents", "Palvex")
+        started = time.perf_counter()
+        make_corpus(notes, args.notes, rng)
+        print(f"corpus: {args.notes} notes in {time.perf_counter() - started:.1f} s")
+
+        try:
+            read_end, write_end = os.pipe()
+            processes.append(subprocess.Popen(
+                ["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-screen", "0", "1280x800x24"],
+                pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+            os.close(write_end)
+            with os.fdopen(read_end) as pipe:
+                env["DISPLAY"] = ":" + pipe.readline().strip()
+            processes.append(subprocess.Popen(["openbox"], env=env, stdout=subprocess.DEVNULL,
+                                              stderr=subprocess.DEVNULL))
+            x = X(env["DISPLAY"])
+            if not wait(lambda: "_NET_SUPPORTING_WM_CHECK" in subprocess.run(
+                    ["xprop", "-root"], env=env, capture_output=True, text=True).stdout, 20, 0.05):
+                sys.exit("openbox did not start")
+
+            hook = os.path.join(root, "hook.sock")
+            env["PALVEX_TEST_HOOK_SOCKET"] = hook  # only the tests' build listens there
+            started = time.perf_counter()
+            processes.append(subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL,
+                                              stderr=subprocess.DEVNULL))
+            if not wait(lambda: any(is_viewable(env, w) for w in window_ids(env, "Palvex")), 60, 0.05):
+                sys.exit("the main window did not appear")
+            print(f"start: main window shown after {time.perf_counter() - started:.2f} s")
+            quick = window_ids(env, "Quick note")
+            if not quick:
+                sys.exit("no quick-note window")
+            quick = quick[0]
+
+            def shown():
+                return x.focus_within(quick)
+
+            has_hook = os.path.exists(hook)
+
+            def input_ready():
+                return page_answer(hook, "quick", "return document.hasFocus() && "
+                                   "document.activeElement === document.getElementById('input');")
+
+            # Warm-up: the first showings also load what showing needs. Each ends like a run,
+            # with a saved line (hidden by Esc, the bar loses the first key typed after its
+            # next showing: a fault of its own, kept out of these figures).
+            for n in range(3):
+                x.chord("Control_L", "Shift_L", "space")
+                if not wait(shown, 10):
+                    sys.exit("the quick bar did not take the focus")
+                time.sleep(1.0)
+                x.type_text(f"warm up {n}")
+                time.sleep(0.05)
+                x.chord("Return")
+                if not wait(lambda: not is_viewable(env, quick), 10, 0.01):
+                    sys.exit("the quick bar did not hide after Enter")
+
+            to_bar, to_input, to_file = [], [], []
+            for run in range(args.runs):
+                time.sleep(0.2)  # let the desktop settle between runs
+                # A tap, as people press it: the page has the keyboard only once the keys are
+                # up, since the hot key's grab holds the keyboard while they are down.
+                x.chord("Control_L", "Shift_L", "space")
+                pressed = time.perf_counter()
+                if not wait(shown, 10):
+                    sys.exit(f"run {run}: the quick bar did not take the focus")
+                to_bar.append(time.perf_counter() - pressed)
+                if has_hook:
+                    if not wait(input_ready, 10, 0):
+                        state = page_answer(hook, "quick", "return [document.hasFocus(), "
+                                            "document.activeElement && document.activeElement.id];")
+                        sys.exit(f"run {run}: the bar's text field did not take the focus: {state}")
+                    to_input.append(time.perf_counter() - pressed)
+                if not has_hook:
+                    time.sleep(0.3)  # a person's pause before typing
+
+                token = "".join(rng.choice("abcdefghijklmnopqrstuvwxyz") for _ in range(8))
+                text = f"bench note {run} {token}"
+                x.type_text(text)
+                time.sleep(0.05)  # the page has the text before Enter comes
+                target = os.path.join(notes, text.replace(" ", "-") + ".md")
+                x.keys("Return")
+                x.send()
+                pressed = time.perf_counter()
+                if not wait(lambda: os.path.exists(target), 10):
+                    found = [n for n in os.listdir(notes) if n.startswith("bench") or not n.startswith("corpus")]
+                    sys.exit(f"run {run}: no note file {target}; new files: {found}")
+                to_file.append(time.perf_counter() - pressed)
+                x.keys("Return", down=False)
+                x.send()
+                wait(lambda: not is_viewable(env, quick), 10, 0.01)
+
+            print(summary("shortcut -> bar", to_bar))
+            if to_input:
+                print(summary("shortcut -> input", to_input))
+            print(summary("Enter -> file", to_file))
+        finally:
+            for p in reversed(processes):
+                p.send_signal(signal.SIGTERM)
+                try:
+                    p.wait(5)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+
+
+if __name__ == "__main__":
+    main()
