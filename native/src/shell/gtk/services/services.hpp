@@ -33,7 +33,8 @@ std::unique_ptr<Autostart> make_xdg_autostart(std::string app_name, std::filesys
 std::vector<std::filesystem::path> default_autostart_folders();
 
 // X11 key grabs on the root window. `deliver` runs on the main thread for each press, and
-// for each release; holding the keys gives one press.
+// for each release; holding the keys gives one press. A press leaves the program's windows
+// their focus, and the grabs follow the keyboard layout when it changes.
 using ShortcutDelivery = std::function<void(const Shortcut&, ShortcutState)>;
 std::unique_ptr<GlobalShortcuts> make_x11_global_shortcuts(ShortcutDelivery deliver);
 
