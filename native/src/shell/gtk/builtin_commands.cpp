@@ -45,20 +45,25 @@ Result<WebWindow*> target(WebWindow& caller, const CommandCall& call) {
 
 // A question about a window, answered from GTK on the main thread.
 Builtin question(std::function<Json(WebWindow&)> answer) {
-    return [answer = std::move(answer)](WebWindow& caller, const CommandCall& call) -> Result<Json> {
-        auto window = target(caller, call);
-        if (!window) return fail(std::move(window.error()));
-        return answer(**window);
-    };
+    return
+        [answer = std::move(answer)](WebWindow& caller, const CommandCall& call) -> Result<Json> {
+            auto window = target(caller, call);
+            if (!window) return fail(std::move(window.error()));
+            return answer(**window);
+        };
 }
 
-int scale(WebWindow& w) { return gtk_widget_get_scale_factor(GTK_WIDGET(w.gtk_window())); }
+int scale(WebWindow& w) {
+    return gtk_widget_get_scale_factor(GTK_WIDGET(w.gtk_window()));
+}
 
 // Sizes and positions in physical pixels; GTK reports them in its own (logical) units.
 Json size_json(int width, int height, int factor) {
     return Json{{"width", width * factor}, {"height", height * factor}};
 }
-Json position_json(int x, int y, int factor) { return Json{{"x", x * factor}, {"y", y * factor}}; }
+Json position_json(int x, int y, int factor) {
+    return Json{{"x", x * factor}, {"y", y * factor}};
+}
 
 GdkRectangle frame_of(WebWindow& w) {
     GdkRectangle frame{0, 0, 0, 0};
@@ -69,7 +74,9 @@ GdkRectangle frame_of(WebWindow& w) {
     return frame;
 }
 
-bool in_state(WebWindow& w, GdkWindowState bit) { return (w.state() & bit) != 0; }
+bool in_state(WebWindow& w, GdkWindowState bit) {
+    return (w.state() & bit) != 0;
+}
 
 const std::map<std::string_view, Builtin>& builtins() {
     static const std::map<std::string_view, Builtin> table = {
@@ -98,7 +105,8 @@ const std::map<std::string_view, Builtin>& builtins() {
              auto name = event_name(call);
              if (!name) return fail(std::move(name.error()));
              Json payload = payload_of(call);
-             for (const auto& window : caller.app().windows()) window->deliver(*name, payload);
+             for (const auto& window : caller.app().windows())
+                 window->deliver(*name, payload);
              return Json(nullptr);
          }},
         {"event:emit_to",
@@ -130,7 +138,8 @@ const std::map<std::string_view, Builtin>& builtins() {
         {"window:get_all",
          [](WebWindow& caller, const CommandCall&) -> Result<Json> {
              Json labels = Json::array();
-             for (const auto& window : caller.app().windows()) labels.push_back(window->label());
+             for (const auto& window : caller.app().windows())
+                 labels.push_back(window->label());
              return labels;
          }},
         {"window:scale_factor", question([](WebWindow& w) { return Json(scale(w)); })},

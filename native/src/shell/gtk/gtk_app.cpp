@@ -29,14 +29,11 @@ void set_default_icon(const std::optional<Icon>& icon) {
     if (!icon || icon->width == 0 || icon->height == 0 ||
         icon->rgba.size() != std::size_t{icon->width} * icon->height * 4)
         return;
-    GBytes* bytes = g_bytes_new(icon->rgba.data(), icon->rgba.size());
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8,
-                                                  static_cast<int>(icon->width),
-                                                  static_cast<int>(icon->height),
-                                                  static_cast<int>(icon->width * 4));
-    g_bytes_unref(bytes);
+    g_autoptr(GBytes) bytes = g_bytes_new(icon->rgba.data(), icon->rgba.size());
+    g_autoptr(GdkPixbuf) pixbuf = gdk_pixbuf_new_from_bytes(
+        bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon->width),
+        static_cast<int>(icon->height), static_cast<int>(icon->width * 4));
     gtk_window_set_default_icon(pixbuf);
-    g_object_unref(pixbuf);
 }
 
 std::size_t worker_count() {
@@ -47,12 +44,8 @@ std::size_t worker_count() {
 } // namespace
 
 GtkApp::GtkApp(AppContext context, std::vector<std::string> arguments, Hooks& hooks, MainLoop& loop)
-    : context_(std::move(context)),
-      arguments_(std::move(arguments)),
-      hooks_(hooks),
-      loop_(loop),
-      known_folders_(make_xdg_known_folders()),
-      opener_(make_gio_opener()),
+    : context_(std::move(context)), arguments_(std::move(arguments)), hooks_(hooks), loop_(loop),
+      known_folders_(make_xdg_known_folders()), opener_(make_gio_opener()),
       trash_(make_gio_trash()),
       web_views_(std::make_unique<WebViews>(context_,
                                             web_data_folder(*known_folders_, context_.identifier))),
@@ -68,7 +61,8 @@ GtkApp::~GtkApp() {
     workers_.stop();
     // The icon leaves the notification area first, then the windows go from the screen.
     tray_icons_.clear();
-    for (auto& window : windows_) (void)window->hide();
+    for (auto& window : windows_)
+        (void)window->hide();
     windows_.clear();
     shortcuts_.reset();
 }
@@ -85,7 +79,9 @@ void GtkApp::start() {
     }
 }
 
-Window* GtkApp::window(std::string_view label) { return find(label); }
+Window* GtkApp::window(std::string_view label) {
+    return find(label);
+}
 
 WebWindow* GtkApp::find(std::string_view label) {
     auto it = std::ranges::find_if(windows_, [&](const auto& w) { return w->label() == label; });
@@ -111,9 +107,13 @@ Outcome GtkApp::emit_to(std::string_view label, std::string_view event, const Js
     return {};
 }
 
-void GtkApp::exit(int code) { loop_.quit(code); }
+void GtkApp::exit(int code) {
+    loop_.quit(code);
+}
 
-void GtkApp::spawn(std::function<void()> task) { workers_.spawn(std::move(task)); }
+void GtkApp::spawn(std::function<void()> task) {
+    workers_.spawn(std::move(task));
+}
 
 Outcome GtkApp::add_autostart(std::vector<std::string> args) {
     std::error_code error;
@@ -137,7 +137,9 @@ Result<MenuItem> GtkApp::make_menu_item(std::string id, std::string text, bool e
     return MenuItem{std::move(id), std::move(text), enabled, std::move(accelerator)};
 }
 
-Result<Menu> GtkApp::make_menu(std::vector<MenuItem> items) { return Menu{std::move(items)}; }
+Result<Menu> GtkApp::make_menu(std::vector<MenuItem> items) {
+    return Menu{std::move(items)};
+}
 
 Outcome GtkApp::add_tray_icon(TrayIconSpec spec) {
     auto icon = make_status_icon(
@@ -156,7 +158,8 @@ Outcome GtkApp::add_tray_icon(TrayIconSpec spec) {
 bool GtkApp::window_event(WebWindow& window, WindowEvent event) {
     bool refused = false;
     event.prevent_close = [&refused] { refused = true; };
-    for (const WindowEventHook& hook : hooks_.window_events) hook(window, event);
+    for (const WindowEventHook& hook : hooks_.window_events)
+        hook(window, event);
     return refused;
 }
 

@@ -21,22 +21,29 @@ std::string working_folder() {
 } // namespace
 
 GtkBuilder::GtkBuilder(int argc, char** argv) {
-    for (int i = 0; i < argc; ++i) arguments_.emplace_back(argv[i] ? argv[i] : "");
+    for (int i = 0; i < argc; ++i)
+        arguments_.emplace_back(argv[i] ? argv[i] : "");
 }
 
 void GtkBuilder::add_single_instance(SecondInstanceHandler handler) {
     hooks_.second_instance = std::move(handler);
 }
 
-void GtkBuilder::add_opener(bool open_links) { hooks_.open_links = open_links; }
+void GtkBuilder::add_opener(bool open_links) {
+    hooks_.open_links = open_links;
+}
 
-void GtkBuilder::set_setup(SetupHook hook) { hooks_.setup = std::move(hook); }
+void GtkBuilder::set_setup(SetupHook hook) {
+    hooks_.setup = std::move(hook);
+}
 
 void GtkBuilder::add_window_event_hook(WindowEventHook hook) {
     hooks_.window_events.push_back(std::move(hook));
 }
 
-void GtkBuilder::set_command_handler(CommandHandler handler) { hooks_.commands = std::move(handler); }
+void GtkBuilder::set_command_handler(CommandHandler handler) {
+    hooks_.commands = std::move(handler);
+}
 
 Result<int> GtkBuilder::build_and_run(AppContext context) {
     // The single-instance claim comes first: a later start hands over and leaves before it
@@ -52,16 +59,18 @@ Result<int> GtkBuilder::build_and_run(AppContext context) {
     // Hot keys and the tray icon are X11's; so is the whole backend.
     gdk_set_allowed_backends("x11");
     g_set_prgname(context.package.package_name.empty() ? "palvex"
-                                                        : context.package.package_name.c_str());
+                                                       : context.package.package_name.c_str());
     g_set_application_name(context.product_name.c_str());
     std::vector<char*> argv;
-    for (auto& a : arguments_) argv.push_back(a.data());
+    for (auto& a : arguments_)
+        argv.push_back(a.data());
     int argc = static_cast<int>(argv.size());
+    argv.push_back(nullptr);
     char** argp = argv.data();
     if (!gtk_init_check(&argc, &argp)) {
         const char* display = g_getenv("DISPLAY");
-        return fail(std::string("cannot open the X display") +
-                    (display ? std::string(" \"") + display + "\"" : std::string(" (DISPLAY is not set)")));
+        return fail(display ? std::string("cannot open the X display \"") + display + "\""
+                            : std::string("cannot open the X display (DISPLAY is not set)"));
     }
 
     MainLoop loop;

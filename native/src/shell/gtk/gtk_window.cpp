@@ -10,7 +10,9 @@ namespace palvex::shell::gtk {
 
 namespace {
 
-int pixels(double logical) { return static_cast<int>(std::lround(logical)); }
+int pixels(double logical) {
+    return static_cast<int>(std::lround(logical));
+}
 
 } // namespace
 
@@ -94,7 +96,8 @@ Outcome WebWindow::center() {
         width = frame.width;
         height = frame.height;
     }
-    gtk_window_move(window_, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
+    gtk_window_move(window_, area.x + (area.width - width) / 2,
+                    area.y + (area.height - height) / 2);
     return {};
 }
 
@@ -122,9 +125,13 @@ Outcome WebWindow::set_focus() {
     return {};
 }
 
-Result<bool> WebWindow::is_visible() { return gtk_widget_get_visible(GTK_WIDGET(window_)) != FALSE; }
+Result<bool> WebWindow::is_visible() {
+    return gtk_widget_get_visible(GTK_WIDGET(window_)) != FALSE;
+}
 
-bool WebWindow::focused() const { return gtk_window_is_active(window_) != FALSE; }
+bool WebWindow::focused() const {
+    return gtk_window_is_active(window_) != FALSE;
+}
 
 void WebWindow::present() {
     // A real server time stamp: window managers that prevent focus stealing refuse presents
@@ -142,7 +149,9 @@ void WebWindow::unlisten(const std::string& event, std::uint64_t id) {
     if (it->second.empty()) listeners_.erase(it);
 }
 
-bool WebWindow::listens(std::string_view event) const { return listeners_.contains(event); }
+bool WebWindow::listens(std::string_view event) const {
+    return listeners_.contains(event);
+}
 
 void WebWindow::deliver(std::string_view event, const Json& payload) {
     if (!listens(event)) return;

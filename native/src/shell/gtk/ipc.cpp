@@ -34,9 +34,8 @@ struct Answer {
     void send() const {
         if (resolved) {
             std::string json = value.dump(-1, ' ', false, Json::error_handler_t::replace);
-            JSCValue* result = jsc_value_new_from_json(context, json.c_str());
+            g_autoptr(JSCValue) result = jsc_value_new_from_json(context, json.c_str());
             webkit_script_message_reply_return_value(reply, result);
-            g_object_unref(result);
         } else {
             // The page object hands the message on as the bare error text.
             std::string text = value.is_string()
@@ -73,7 +72,9 @@ private:
     JSCContext* context_;
 };
 
-std::string not_allowed(std::string_view command) { return std::string(command) + " not allowed"; }
+std::string not_allowed(std::string_view command) {
+    return std::string(command) + " not allowed";
+}
 
 void dispatch(WebWindow& window, JSCValue* message, const std::shared_ptr<Responder>& responder) {
     GtkApp& app = window.app();
@@ -125,7 +126,7 @@ void connect_command_channel(WebKitUserContentManager* manager, WebWindow& windo
     std::string signal = std::string("script-message-with-reply-received::") + channel_name;
     g_signal_connect(manager, signal.c_str(), G_CALLBACK(on_message), &window);
     webkit_user_content_manager_register_script_message_handler_with_reply(manager, channel_name,
-                                                                            nullptr);
+                                                                           nullptr);
 }
 
 } // namespace palvex::shell::gtk

@@ -13,7 +13,9 @@ namespace {
 std::atomic<std::thread::id> main_thread{std::this_thread::get_id()};
 }
 
-MainLoop::MainLoop() { main_thread = std::this_thread::get_id(); }
+MainLoop::MainLoop() {
+    main_thread = std::this_thread::get_id();
+}
 
 void MainLoop::run() {
     // A quit asked for before the loop started (say, by the set-up hook's own exit call)

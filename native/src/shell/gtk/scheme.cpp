@@ -11,9 +11,13 @@ namespace palvex::shell::gtk {
 namespace {
 
 std::string_view trim_ascii(std::string_view s) {
-    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; };
-    while (!s.empty() && space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && space(s.back())) s.remove_suffix(1);
+    auto space = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+    };
+    while (!s.empty() && space(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && space(s.back()))
+        s.remove_suffix(1);
     return s;
 }
 
@@ -29,16 +33,12 @@ void respond(WebKitURISchemeRequest* request, int status, const char* reason, st
              const std::string& policy, std::string body) {
     // The body moves into the bytes that WebKit reads, and is freed with them.
     auto* owned = new std::string(std::move(body));
-    GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                               [](gpointer p) { delete static_cast<std::string*>(p); },
-                                               owned);
-    gsize size = g_bytes_get_size(bytes);
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    g_bytes_unref(bytes);
-
-    WebKitURISchemeResponse* response =
-        webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
-    g_object_unref(stream);
+    g_autoptr(GBytes) bytes = g_bytes_new_with_free_func(
+        owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); },
+        owned);
+    g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_autoptr(WebKitURISchemeResponse) response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
     webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), reason);
     // WebKit takes the bare media type here (with a parameter it no longer knows the type, and
     // nosniff then refuses scripts and style sheets); the charset goes with the headers.
@@ -46,12 +46,12 @@ void respond(WebKitURISchemeRequest* request, int status, const char* reason, st
     webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     if (type.starts_with("text/"))
-        soup_message_headers_append(headers, "Content-Type", (content_type + "; charset=utf-8").c_str());
+        soup_message_headers_append(headers, "Content-Type",
+                                    (content_type + "; charset=utf-8").c_str());
     soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
     soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
     webkit_uri_scheme_response_set_http_headers(response, headers); // takes the headers
     webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
 }
 
 void serve_file(WebKitURISchemeRequest* request, const AppContext& context) {
@@ -65,8 +65,8 @@ void serve_file(WebKitURISchemeRequest* request, const AppContext& context) {
 
     // Only the one origin serves pages: another host under the scheme is another origin,
     // which no page of ours is loaded from.
-    g_autoptr(GUri) uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_NONE,
-                                      nullptr);
+    g_autoptr(GUri) uri =
+        g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_NONE, nullptr);
     bool own_host = uri && g_strcmp0(g_uri_get_host(uri), "localhost") == 0;
     auto file = own_host ? assets.files.find(path) : assets.files.end();
     if (file == assets.files.end()) {
@@ -102,7 +102,8 @@ void register_page_scheme(WebKitWebContext* web_context, const AppContext& conte
 std::string policy_with_hashes(std::string_view policy, const std::vector<std::string>& hashes) {
     if (hashes.empty()) return std::string(policy);
     std::string added;
-    for (const std::string& hash : hashes) added += " " + hash;
+    for (const std::string& hash : hashes)
+        added += " " + hash;
 
     std::vector<std::string> directives;
     std::string default_sources;
@@ -133,7 +134,8 @@ std::string policy_with_hashes(std::string_view policy, const std::vector<std::s
     }
 
     std::string out;
-    for (const std::string& d : directives) out += (out.empty() ? "" : "; ") + d;
+    for (const std::string& d : directives)
+        out += (out.empty() ? "" : "; ") + d;
     return out;
 }
 

@@ -26,11 +26,10 @@ std::optional<UriParts> parse_uri(std::string_view uri) {
 }
 
 void add_user_script(WebKitUserContentManager* manager, const std::string& source) {
-    WebKitUserScript* script =
+    g_autoptr(WebKitUserScript) script =
         webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(manager, script);
-    webkit_user_script_unref(script);
 }
 
 // Only the program's own pages load, in the top frame and in frames; a clicked outside link
@@ -45,7 +44,8 @@ bool allowed(WebWindow& window, WebKitPolicyDecision* decision, WebKitPolicyDeci
     }
 
     auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(navigation);
     std::string_view uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
     if (!new_window && is_own_page(uri)) return true;
@@ -91,7 +91,8 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 } // namespace
 
 Result<std::string> page_uri(std::string_view page) {
-    while (page.starts_with('/')) page.remove_prefix(1);
+    while (page.starts_with('/'))
+        page.remove_prefix(1);
     if (page.empty() || page.find("://") != std::string_view::npos ||
         page.find('\\') != std::string_view::npos)
         return fail("The window's page \"" + std::string(page) + "\" is not an embedded file.");
@@ -144,7 +145,8 @@ WebViews::WebViews(const AppContext& context, std::optional<std::filesystem::pat
 }
 
 WebViews::~WebViews() {
-    if (first_) g_object_remove_weak_pointer(G_OBJECT(first_), reinterpret_cast<gpointer*>(&first_));
+    if (first_)
+        g_object_remove_weak_pointer(G_OBJECT(first_), reinterpret_cast<gpointer*>(&first_));
 }
 
 Result<GObjectPtr<WebKitWebView>> WebViews::make(WebWindow& owner) {
@@ -159,13 +161,13 @@ Result<GObjectPtr<WebKitWebView>> WebViews::make(WebWindow& owner) {
     // The quick bar's view joins the main one's web process: one process serves both pages.
     // The view's own user-content manager is given explicitly, since a related view would
     // otherwise share the first view's, and with it the first view's command channel.
-    GtkWidget* widget = first_ ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first_,
-                                                         "user-content-manager", content.get(),
-                                                         "settings", settings_.get(), nullptr))
-                               : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
-                                                         web_context_.get(), "user-content-manager",
-                                                         content.get(), "settings", settings_.get(),
-                                                         nullptr));
+    GtkWidget* widget =
+        first_ ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first_,
+                                         "user-content-manager", content.get(), "settings",
+                                         settings_.get(), nullptr))
+               : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
+                                         "user-content-manager", content.get(), "settings",
+                                         settings_.get(), nullptr));
     auto view = GObjectPtr<WebKitWebView>::sink(WEBKIT_WEB_VIEW(widget));
     if (!first_) {
         first_ = view.get();

@@ -15,7 +15,8 @@ void WorkerPool::stop() {
         threads.swap(threads_);
     }
     wake_.notify_all();
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
 }
 
 void WorkerPool::spawn(std::function<void()> task) {
@@ -24,7 +25,8 @@ void WorkerPool::spawn(std::function<void()> task) {
         if (stopping_) return;
         queue_.push_back(std::move(task));
         // Threads start as work comes, up to the pool's size, only when none is idle.
-        if (idle_ < queue_.size() && threads_.size() < size_) threads_.emplace_back([this] { work(); });
+        if (idle_ < queue_.size() && threads_.size() < size_)
+            threads_.emplace_back([this] { work(); });
     }
     wake_.notify_one();
 }
