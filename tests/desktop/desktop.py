@@ -155,6 +155,23 @@ class Program:
     def wait(self, timeout=20.0):
         return self.proc.wait(timeout)
 
+    def children(self):
+        """The names of the program's child processes (WebKit's web and network processes)."""
+        names = []
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open(f"/proc/{entry}/stat", encoding="utf-8", errors="replace") as f:
+                    stat = f.read()
+            except OSError:
+                continue
+            # "pid (comm) state ppid ...": the name may hold spaces and parentheses.
+            name, rest = stat[stat.index("(") + 1:stat.rindex(")")], stat[stat.rindex(")") + 2:]
+            if int(rest.split()[1]) == self.pid:
+                names.append(name)
+        return names
+
     def stop(self):
         if self.proc.poll() is None:
             self.proc.send_signal(signal.SIGTERM)

@@ -1,7 +1,6 @@
 """Starting hidden, a second start, and the theme that outlives a restart."""
 
 import os
-import subprocess
 import unittest
 
 from desktop import Desktop, wait_for
@@ -26,8 +25,7 @@ class StartTest(unittest.TestCase):
             self.assertIsNone(program.proc.poll())
 
             # One web process serves both windows' pages.
-            children = subprocess.run(["ps", "-o", "comm=", "--ppid", str(program.pid)],
-                                      capture_output=True, text=True).stdout.split()
+            children = program.children()
             self.assertEqual(children.count("WebKitWebProces"), 1, children)
 
     def test_the_chosen_theme_outlives_a_restart(self):
