@@ -219,6 +219,21 @@ class Desktop:
     # -- folders of the private home
 
     @property
+    def contained(self):
+        """Whether programs run with a private /etc/xdg/autostart. False when not root (nothing
+        to protect) and when this machine cannot make mount namespaces; tests that switch
+        starting at login on must then skip as root."""
+        if not hasattr(self, "_contained_ok"):
+            self._contained_ok = (
+                os.geteuid() == 0 and os.path.isdir("/etc/xdg/autostart")
+                and shutil.which("unshare") is not None
+                and subprocess.run(
+                    ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+                     "mount -t tmpfs palvex-tests /etc/xdg/autostart"],
+                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0)
+        return self._contained_ok
+
+    @property
     def home(self):
         return os.path.join(self.root, "home")
 
@@ -281,7 +296,7 @@ class Desktop:
     def _contained(self, command):
         # As root the program could write the machine's own autostart folder; the tests give it
         # a private empty one in a mount namespace of its own. (Not root: it cannot write there.)
-        if os.geteuid() != 0 or not os.path.isdir("/etc/xdg/autostart") or not shutil.which("unshare"):
+        if not self.contained:
             return command
         return ["unshare", "--mount", "--propagation", "private", "sh", "-c",
                 'mount -t tmpfs palvex-tests /etc/xdg/autostart && exec "$0" "$@"', *command]
