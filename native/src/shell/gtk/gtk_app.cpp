@@ -164,6 +164,9 @@ bool GtkApp::window_event(WebWindow& window, WindowEvent event) {
 }
 
 void GtkApp::close_window(WebWindow& window) {
+    WindowEvent destroyed;
+    destroyed.kind = WindowEvent::Kind::destroyed;
+    window_event(window, std::move(destroyed));
     // GTK keeps the widget alive until the signal that asked for the close has returned, and
     // nothing of the window is touched after this.
     std::erase_if(windows_, [&](const auto& w) { return w.get() == &window; });
