@@ -50,8 +50,10 @@ void on_line(GObject* source, GAsyncResult* result, gpointer data) {
                                                                       result, nullptr, nullptr);
     Json call = line ? Json::parse(line, nullptr, false) : Json();
     // The way Quit in the tray menu ends the program, without going through the tray.
-    if (call.is_object() && call.value("op", "") == "exit") {
-        hooked_app->exit(call.value("code", 0));
+    if (call.is_object() && call.contains("op") && call["op"] == "exit") {
+        hooked_app->exit(call.contains("code") && call["code"].is_number_integer()
+                             ? call["code"].get<int>()
+                             : 0);
         answer(request, Json{{"ok", true}, {"value", nullptr}});
         return;
     }
