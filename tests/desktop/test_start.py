@@ -28,6 +28,16 @@ class StartTest(unittest.TestCase):
             children = program.children()
             self.assertEqual(children.count("WebKitWebProces"), 1, children)
 
+    def test_a_failed_set_up_ends_the_program_as_a_crash(self):
+        with Desktop() as desktop:
+            desktop.env["PALVEX_TEST_SETUP_ERROR"] = "missing icon"
+            program = desktop.launch(hooks=True)
+            self.assertEqual(program.wait(30), 101)
+            log = desktop.crash_log()
+            self.assertIsNotNone(log)
+            self.assertTrue(log.endswith(":\nerror while running setup hook: missing icon\n"), log)
+            self.assertEqual(desktop.windows("Palvex"), [])
+
     def test_the_chosen_theme_outlives_a_restart(self):
         with Desktop() as desktop:
             first = desktop.launch(hooks=True)

@@ -73,10 +73,13 @@ void GtkApp::start() {
         if (auto made = create_window(config); !made)
             palvex::panic("error while creating window \"" + config.label + "\": " + made.error());
     }
-    if (hooks_.setup) {
-        if (auto done = hooks_.setup(*this); !done)
-            palvex::panic("error while running setup hook: " + done.error());
-    }
+    if (!hooks_.setup) return;
+#ifdef PALVEX_TEST_HOOKS
+    if (auto forced = forced_setup_error())
+        palvex::panic("error while running setup hook: " + *forced);
+#endif
+    if (auto done = hooks_.setup(*this); !done)
+        palvex::panic("error while running setup hook: " + done.error());
 }
 
 Window* GtkApp::window(std::string_view label) {

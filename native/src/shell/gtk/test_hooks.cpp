@@ -83,6 +83,12 @@ gboolean on_incoming(GSocketService*, GSocketConnection* connection, GObject*, g
 
 } // namespace
 
+std::optional<std::string> forced_setup_error() {
+    const char* text = g_getenv("PALVEX_TEST_SETUP_ERROR");
+    if (!text) return std::nullopt;
+    return std::string(text);
+}
+
 void install_test_hooks(GtkApp& app) {
     const char* path = g_getenv("PALVEX_TEST_HOOK_SOCKET");
     if (!path || !*path) return;

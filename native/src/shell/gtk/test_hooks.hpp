@@ -5,9 +5,16 @@
 #error "test hooks are part of test builds only"
 #endif
 
+#include <optional>
+#include <string>
+
 namespace palvex::shell::gtk {
 
 class GtkApp;
+
+// With PALVEX_TEST_SETUP_ERROR set, set-up answers that text as its error in place of running
+// the program's set-up hook, so a test can watch the program end as a failed set-up does.
+std::optional<std::string> forced_setup_error();
 
 // With PALVEX_TEST_HOOK_SOCKET naming a path, listens on a Unix socket there. Each connection
 // sends one line of JSON, {"label": ..., "script": ...}, where the script is the body of an
