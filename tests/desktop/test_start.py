@@ -38,6 +38,14 @@ class StartTest(unittest.TestCase):
             self.assertTrue(log.endswith(":\nerror while running setup hook: missing icon\n"), log)
             self.assertEqual(desktop.windows("Palvex"), [])
 
+    def test_without_a_display_the_program_cannot_start(self):
+        with Desktop() as desktop:
+            del desktop.env["DISPLAY"]
+            self.assertEqual(desktop.launch().wait(30), 101)
+            log = desktop.crash_log() or ""
+            self.assertIn("Palvex could not start", log)
+            self.assertIn("cannot open the X display", log)
+
     def test_the_chosen_theme_outlives_a_restart(self):
         with Desktop() as desktop:
             first = desktop.launch(hooks=True)
