@@ -32,9 +32,6 @@ void add_user_script(WebKitUserContentManager* manager, const std::string& sourc
     webkit_user_content_manager_add_script(manager, script);
 }
 
-// Only the program's own pages load, in the top frame and in frames; a clicked outside link
-// (a new-window link, or one clicked with Ctrl or Shift) goes to the system's handler when the
-// opener was added that way; nothing opens a window.
 // Whether the view may go ahead; a refused outside link may go to the system's handler instead.
 bool allowed(WebWindow& window, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
