@@ -1,5 +1,5 @@
-"""The quick-note bar's window: its hints before it is ever shown, and as the window manager
-keeps them once the hot key has shown it."""
+"""The quick-note bar's window: its hints before it is ever shown, as the window manager keeps
+them once the hot key has shown it, and its hiding when another window takes the keyboard."""
 
 import unittest
 
@@ -41,6 +41,13 @@ class QuickBarTest(unittest.TestCase):
             self.assertEqual(desktop.windows("Palvex"), [])
             program.wait_painted("quick")
             desktop.screenshot("desktop-quick-bar.png")
+
+            # Losing the keyboard to another window hides the bar: here the main window, brought
+            # up by a second start.
+            self.assertEqual(desktop.launch().wait(20), 0)
+            main = desktop.window("Palvex")
+            wait_for(lambda: desktop.active_window() == main.id, 10, 0.05, "the main window's focus")
+            wait_for(lambda: not quick.mapped(), 10, 0.05, "the quick bar to hide")
 
 
 if __name__ == "__main__":
