@@ -6,7 +6,9 @@ temporary folder. The program runs there; the X tools (xdotool, xprop, xwininfo,
 it from outside. The tests' copy of the program (PALVEX_TEST_PROGRAM) also answers scripts run in
 its pages over a Unix socket; the program users get (PALVEX_PROGRAM) has no such way in.
 
-Waits are bounded polls, never fixed sleeps.
+Waits are bounded polls, never fixed sleeps. Their bounds are generous: a poll ends as soon as
+its condition holds, and a machine busy with the rest of the suite can take many seconds to
+start WebKit's processes.
 """
 
 import json
@@ -132,7 +134,7 @@ class Program:
         kind, value = self.run_script(label, prelude + script)
         return kind, value
 
-    def wait_loaded(self, label="main", timeout=20.0):
+    def wait_loaded(self, label="main", timeout=60.0):
         """Waits until the page of the window `label` has run its scripts."""
         def loaded():
             try:
@@ -319,7 +321,7 @@ class Desktop:
         out = self.x(*command, check=False)
         return [Window(self, int(w)) for w in out.split()]
 
-    def window(self, title, visible=True, timeout=20.0):
+    def window(self, title, visible=True, timeout=30.0):
         """Waits for exactly one window with the title and answers it."""
         found = wait_for(lambda: self._one(title, visible), timeout, 0.05,
                          f"one {'mapped ' if visible else ''}window titled {title!r}")
