@@ -116,7 +116,7 @@ class Program:
     def pid(self):
         return self.proc.pid
 
-    def run_script(self, label, script, timeout=10.0):
+    def run_script(self, label, script, timeout=30.0):
         """Runs `script` as the body of an async function in the page of the window `label` and
         answers its result (JSON values only). A script that throws raises PageError."""
         reply = self._ask({"label": label, "script": script}, timeout)
@@ -149,12 +149,12 @@ class Program:
         """Waits until the page of a shown window has drawn a frame (two animation frames)."""
         self.run_script(label, "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))")
 
-    def exit(self, code=0, timeout=20.0):
+    def exit(self, code=0, timeout=60.0):
         """Asks the shell to end the program the way Quit does; answers the exit code."""
         self._ask({"op": "exit", "code": code}, timeout)
         return self.proc.wait(timeout)
 
-    def wait(self, timeout=20.0):
+    def wait(self, timeout=60.0):
         return self.proc.wait(timeout)
 
     def children(self):

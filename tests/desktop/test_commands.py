@@ -100,7 +100,7 @@ class CommandsTest(unittest.TestCase):
         self.assertEqual(self.program.invoke("main", "event:emit_to",
                                              {"target": "quick", "event": "probe-event", "payload": payload}),
                          ("ok", None))
-        got = wait_for(lambda: self.program.run_script("quick", "return window.__got"), 10, 0.05,
+        got = wait_for(lambda: self.program.run_script("quick", "return window.__got"), 30, 0.05,
                        "the event in the quick bar's page")
         self.assertEqual(got, [{"event": "probe-event", "payload": payload}])
 

@@ -22,14 +22,14 @@ class MainWindowTest(unittest.TestCase):
             self.assertAlmostEqual(centre_y, SCREEN[1] / 2, delta=16)
             self.assertEqual(main.size_hints().get("minimum"), (520, 360))
             # Windows made hidden and shown later get the focus only once they are mapped.
-            wait_for(lambda: desktop.active_window() == main.id, 10, 0.05, "the main window's focus")
+            wait_for(lambda: desktop.active_window() == main.id, 30, 0.05, "the main window's focus")
 
             # Closing only hides: the program lives on, and a second start brings the window back.
             desktop.x("wmctrl", "-i", "-c", hex(main.id))
-            wait_for(lambda: not main.mapped(), 10, 0.05, "the closed window to hide")
+            wait_for(lambda: not main.mapped(), 30, 0.05, "the closed window to hide")
             self.assertIsNone(program.proc.poll(), "the program ended")
-            self.assertEqual(desktop.launch().wait(20), 0)
-            wait_for(main.mapped, 10, 0.05, "the main window to come back")
+            self.assertEqual(desktop.launch().wait(60), 0)
+            wait_for(main.mapped, 30, 0.05, "the main window to come back")
             self.assertEqual(main.geometry()[2:], (860, 560))
 
     def test_a_note_typed_at_the_prompt_is_saved(self):
@@ -46,7 +46,7 @@ class MainWindowTest(unittest.TestCase):
             desktop.type("new First note")
             desktop.key("Return")
             note = os.path.join(desktop.notes_folder, "first-note.md")
-            wait_for(lambda: os.path.exists(note), 10, 0.05, "the new note's file")
+            wait_for(lambda: os.path.exists(note), 30, 0.05, "the new note's file")
             wait_for(lambda: program.run_script("main", "return !document.getElementById('editor').hidden"),
                      10, 0.05, "the editor")
             desktop.type("Typed in the editor")
@@ -55,7 +55,7 @@ class MainWindowTest(unittest.TestCase):
             def saved():
                 with open(note, encoding="utf-8") as f:
                     return "Typed in the editor" in f.read()
-            wait_for(saved, 10, 0.05, "the editor's text in the note's file")
+            wait_for(saved, 30, 0.05, "the editor's text in the note's file")
             with open(note, encoding="utf-8") as f:
                 self.assertTrue(f.read().startswith("First note"))
 

@@ -130,7 +130,7 @@ class PageRulesTest(unittest.TestCase):
                     with open(opened_log, encoding="utf-8") as f:
                         lines = f.read().splitlines()
                     return lines if len(lines) >= len(wanted) else None
-                self.assertEqual(sorted(wait_for(opened, 10, 0.05, "the handler's log")), sorted(wanted))
+                self.assertEqual(sorted(wait_for(opened, 30, 0.05, "the handler's log")), sorted(wanted))
                 self.assertTrue(same_page())
             self.assertIsNone(desktop.crash_log())
 

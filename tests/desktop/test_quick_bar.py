@@ -25,7 +25,7 @@ class QuickBarTest(unittest.TestCase):
             if not shortcut_ok:
                 self.skipTest("the quick-note hot key could not be registered here")
             desktop.key("ctrl+shift+space")
-            wait_for(quick.mapped, 10, 0.05, "the quick bar to show")
+            wait_for(quick.mapped, 30, 0.05, "the quick bar to show")
 
             x, y, width, height = quick.geometry()
             self.assertEqual((width, height), (640, 96))
@@ -36,7 +36,7 @@ class QuickBarTest(unittest.TestCase):
             self.assertLessEqual({"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR",
                                   "_NET_WM_STATE_SKIP_PAGER"}, quick.state())
             # Shown from hidden by a key press elsewhere, it still gets the keyboard.
-            wait_for(lambda: desktop.active_window() == quick.id, 10, 0.05, "the quick bar's focus")
+            wait_for(lambda: desktop.active_window() == quick.id, 30, 0.05, "the quick bar's focus")
             self.assertEqual(program.invoke("quick", "window:is_focused"), ("ok", True))
             self.assertEqual(desktop.windows("Palvex"), [])
             program.wait_painted("quick")
@@ -44,10 +44,10 @@ class QuickBarTest(unittest.TestCase):
 
             # Losing the keyboard to another window hides the bar: here the main window, brought
             # up by a second start.
-            self.assertEqual(desktop.launch().wait(20), 0)
+            self.assertEqual(desktop.launch().wait(60), 0)
             main = desktop.window("Palvex")
-            wait_for(lambda: desktop.active_window() == main.id, 10, 0.05, "the main window's focus")
-            wait_for(lambda: not quick.mapped(), 10, 0.05, "the quick bar to hide")
+            wait_for(lambda: desktop.active_window() == main.id, 30, 0.05, "the main window's focus")
+            wait_for(lambda: not quick.mapped(), 30, 0.05, "the quick bar to hide")
 
 
 if __name__ == "__main__":

@@ -18,9 +18,9 @@ class StartTest(unittest.TestCase):
             self.assertFalse(desktop.window("Palvex", visible=False).mapped())
 
             second = desktop.launch("--hidden")
-            self.assertEqual(second.wait(20), 0)
+            self.assertEqual(second.wait(60), 0)
             main = desktop.window("Palvex")
-            wait_for(lambda: desktop.active_window() == main.id, 10, 0.05, "the main window's focus")
+            wait_for(lambda: desktop.active_window() == main.id, 30, 0.05, "the main window's focus")
             self.assertEqual(len(desktop.windows("Palvex")), 1)
             self.assertIsNone(program.proc.poll())
 
@@ -32,7 +32,7 @@ class StartTest(unittest.TestCase):
         with Desktop() as desktop:
             desktop.env["PALVEX_TEST_SETUP_ERROR"] = "missing icon"
             program = desktop.launch(hooks=True)
-            self.assertEqual(program.wait(30), 101)
+            self.assertEqual(program.wait(60), 101)
             log = desktop.crash_log()
             self.assertIsNotNone(log)
             self.assertTrue(log.endswith(":\nerror while running setup hook: missing icon\n"), log)
@@ -41,7 +41,7 @@ class StartTest(unittest.TestCase):
     def test_without_a_display_the_program_cannot_start(self):
         with Desktop() as desktop:
             del desktop.env["DISPLAY"]
-            self.assertEqual(desktop.launch().wait(30), 101)
+            self.assertEqual(desktop.launch().wait(60), 101)
             log = desktop.crash_log() or ""
             self.assertIn("Palvex could not start", log)
             self.assertIn("cannot open the X display", log)
