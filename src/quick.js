@@ -29,7 +29,9 @@ form.addEventListener('submit', async (event) => {
   busy = false;
 });
 
-window.addEventListener('keydown', (event) => {
+// On the release, not the press: a window hidden while WebKitGTK is still handling a key press
+// swallows the first key press of its next showing. By the release the press is done.
+window.addEventListener('keyup', (event) => {
   if (event.key !== 'Escape') return;
   input.value = '';
   // Not held back by a running save; hiding cannot fail in a way the user could act on.

@@ -81,6 +81,15 @@ class HotKeyTest(unittest.TestCase):
             self.assertEqual(program.run_script("quick", "return document.getElementById('input').value"), "")
             self.assertEqual(notes(desktop), before)
 
+            # The next showing takes every key from the first one on.
+            self.show_bar(desktop, program)
+            desktop.type("abc")
+            desktop.key("Return")
+            wait_for(lambda: notes(desktop) != before, 10, 0.05, "a note's file")
+            self.assertEqual(notes(desktop), ["abc.md"])
+            with open(os.path.join(desktop.notes_folder, "abc.md"), encoding="utf-8") as f:
+                self.assertEqual(f.read(), "abc")
+
     def test_a_shortcut_another_program_holds_is_not_registered(self):
         with Desktop() as desktop:
             holder = subprocess.Popen([grab_key_program(), "space", "ctrl+shift"], env=desktop.env,

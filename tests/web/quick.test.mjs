@@ -77,3 +77,14 @@ test('a showing selects the line left from last time, and takes the theme chosen
   await page.keyboard.type('new');
   assert.equal(await page.inputValue('#input'), 'new');
 });
+
+test('Esc closes the bar when it is released, not while it is held', async (t) => {
+  const page = await bar(t);
+  await page.fill('#input', 'Plan');
+  await page.keyboard.down('Escape');
+  await settle(page);
+  assert.deepEqual([await calls(page), await page.inputValue('#input')], [[], 'Plan']);
+  await page.keyboard.up('Escape');
+  await settle(page);
+  assert.deepEqual([await calls(page), await page.inputValue('#input')], [['hide_quick'], '']);
+});
