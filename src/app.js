@@ -423,6 +423,9 @@ terminal.addEventListener('click', (event) => {
 // ---- Start ----
 
 async function start() {
+  // The page loads in a hidden window, where autofocus waits for a rendering update that does
+  // not come until the window shows; the first keys typed then would find no caret in the prompt.
+  input.focus();
   window.__SHELL__.event
     .listen('quick-saved', ({ payload }) => print(`+ quick note saved: ${payload}`, 'dim'))
     .catch(fail);

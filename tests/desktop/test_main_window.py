@@ -32,6 +32,30 @@ class MainWindowTest(unittest.TestCase):
             wait_for(main.mapped, 30, 0.05, "the main window to come back")
             self.assertEqual(main.geometry()[2:], (860, 560))
 
+    def test_the_first_keys_after_start_reach_the_prompt(self):
+        # No click first: the very first key typed belongs to the line. The page loads while its
+        # window is hidden, so the caret must be in the prompt before the window ever shows.
+        # Both ways the window first appears: shown at start, and brought up by a second start
+        # after a hidden one.
+        for args in ((), ("--hidden",)):
+            with self.subTest(args=args), Desktop() as desktop:
+                program = desktop.launch(*args, hooks=True)
+                program.wait_loaded("main")
+                if args:
+                    self.assertEqual(program.run_script(
+                        "main", "return [document.hidden, document.activeElement.id]"), [True, "input"])
+                    self.assertEqual(desktop.launch().wait(60), 0)
+                main = desktop.window("Palvex")
+                wait_for(lambda: desktop.active_window() == main.id, 30, 0.05,
+                         "the main window's focus")
+                desktop.type("new First note")
+                desktop.key("Return")
+                wait_for(lambda: os.path.isdir(desktop.notes_folder) and os.listdir(desktop.notes_folder),
+                         30, 0.05, "a note's file")
+                self.assertEqual(os.listdir(desktop.notes_folder), ["first-note.md"])
+                with open(os.path.join(desktop.notes_folder, "first-note.md"), encoding="utf-8") as f:
+                    self.assertEqual(f.read(), "First note\n")
+
     def test_a_note_typed_at_the_prompt_is_saved(self):
         with Desktop() as desktop:
             program = desktop.launch(hooks=True)

@@ -25,6 +25,24 @@ test('start prints the banner, the shortcut hint and the list', async (t) => {
   assert.deepEqual(await calls(page, 'status', 'list_notes'), ['open_website']);
 });
 
+test('start puts the caret in the prompt, also where autofocus does nothing', async (t) => {
+  // A page loaded in a hidden window gets no rendering update, so its autofocus waits for the
+  // window to show; the page itself must have the prompt focused by then.
+  const page = await load(t);
+  await page.route('**/index.html', async (route) => {
+    const response = await route.fetch();
+    const body = (await response.text()).replace(' autofocus', '');
+    await route.fulfill({ response, body });
+  });
+  try {
+    await fresh(page);
+    assert.equal(await page.evaluate(() => document.querySelector('[autofocus]')), null);
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'input');
+  } finally {
+    await page.unroute('**/index.html');
+  }
+});
+
 test('start warns when the shortcut is not registered, and says when there are no notes', async (t) => {
   const page = await load(t, { status: { shortcut: 'Ctrl+Alt+Q', shortcut_ok: false } });
   assert.deepEqual((await lines(page)).slice(1), [
