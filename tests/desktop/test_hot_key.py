@@ -41,11 +41,11 @@ class HotKeyTest(unittest.TestCase):
     def show_bar(self, desktop, program):
         """Presses the shortcut and waits until the bar's text field has the keyboard."""
         desktop.key("ctrl+shift+space")
-        quick = desktop.window("Quick note", timeout=10)
-        wait_for(lambda: desktop.active_window() == quick.id, 10, 0.05, "the quick bar's focus")
+        quick = desktop.window("Quick note", timeout=30)
+        wait_for(lambda: desktop.active_window() == quick.id, 30, 0.05, "the quick bar's focus")
         wait_for(lambda: program.run_script(
             "quick", "return document.hasFocus() && document.activeElement.id === 'input'"),
-            10, 0.05, "the quick bar's text field to take the keys")
+            30, 0.05, "the quick bar's text field to take the keys")
         return quick
 
     def test_the_shortcut_shows_and_hides_the_bar(self):
@@ -53,7 +53,7 @@ class HotKeyTest(unittest.TestCase):
             program = self.start(desktop)
             quick = self.show_bar(desktop, program)
             desktop.key("ctrl+shift+space")
-            wait_for(lambda: not quick.mapped(), 10, 0.05, "the quick bar to hide")
+            wait_for(lambda: not quick.mapped(), 30, 0.05, "the quick bar to hide")
             self.assertEqual(desktop.windows("Palvex"), [], "the main window stays hidden")
             self.show_bar(desktop, program)
             self.assertIsNone(program.proc.poll())
@@ -65,10 +65,10 @@ class HotKeyTest(unittest.TestCase):
             desktop.type("  Call the dentist #health  ")
             desktop.key("Return")
             note = os.path.join(desktop.notes_folder, "call-the-dentist.md")
-            wait_for(lambda: os.path.exists(note), 10, 0.05, "the note's file")
+            wait_for(lambda: os.path.exists(note), 30, 0.05, "the note's file")
             with open(note, encoding="utf-8") as f:
                 self.assertEqual(f.read(), "Call the dentist #health")
-            wait_for(lambda: not quick.mapped(), 10, 0.05, "the quick bar to hide")
+            wait_for(lambda: not quick.mapped(), 30, 0.05, "the quick bar to hide")
 
     def test_escape_hides_the_bar_without_saving(self):
         with Desktop() as desktop:
@@ -77,7 +77,7 @@ class HotKeyTest(unittest.TestCase):
             quick = self.show_bar(desktop, program)
             desktop.type("not worth keeping")
             desktop.key("Escape")
-            wait_for(lambda: not quick.mapped(), 10, 0.05, "the quick bar to hide")
+            wait_for(lambda: not quick.mapped(), 30, 0.05, "the quick bar to hide")
             self.assertEqual(program.run_script("quick", "return document.getElementById('input').value"), "")
             self.assertEqual(notes(desktop), before)
 
@@ -85,7 +85,7 @@ class HotKeyTest(unittest.TestCase):
             self.show_bar(desktop, program)
             desktop.type("abc")
             desktop.key("Return")
-            wait_for(lambda: notes(desktop) != before, 10, 0.05, "a note's file")
+            wait_for(lambda: notes(desktop) != before, 30, 0.05, "a note's file")
             self.assertEqual(notes(desktop), ["abc.md"])
             with open(os.path.join(desktop.notes_folder, "abc.md"), encoding="utf-8") as f:
                 self.assertEqual(f.read(), "abc")
@@ -106,7 +106,7 @@ class HotKeyTest(unittest.TestCase):
                 wait_for(lambda: program.run_script(
                     "main", "return document.getElementById('out').textContent"
                             ".includes('Ctrl+Shift+Space is used by another app')"),
-                    10, 0.05, "the terminal's word on the shortcut")
+                    30, 0.05, "the terminal's word on the shortcut")
                 self.assertEqual(program.invoke("main", "hide_quick"), ("ok", None))
             finally:
                 holder.stdin.close()

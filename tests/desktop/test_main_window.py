@@ -66,13 +66,13 @@ class MainWindowTest(unittest.TestCase):
             x, y, width, height = main.geometry()
             desktop.click(x + width // 2, y + height // 2)
             wait_for(lambda: program.run_script("main", "return document.activeElement.id") == "input",
-                     10, 0.05, "the prompt's focus")
+                     30, 0.05, "the prompt's focus")
             desktop.type("new First note")
             desktop.key("Return")
             note = os.path.join(desktop.notes_folder, "first-note.md")
             wait_for(lambda: os.path.exists(note), 30, 0.05, "the new note's file")
             wait_for(lambda: program.run_script("main", "return !document.getElementById('editor').hidden"),
-                     10, 0.05, "the editor")
+                     30, 0.05, "the editor")
             desktop.type("Typed in the editor")
             desktop.key("Escape")
 

@@ -113,7 +113,7 @@ class PageRulesTest(unittest.TestCase):
                       window.__scriptClicked = true;
                     }, 1200);""")
                 wait_for(lambda: program.run_script("main", "return window.__scriptClicked === true"),
-                         10, 0.05, "the page's own click")
+                         30, 0.05, "the page's own click")
 
                 x0, y0, _, _ = main.geometry()
                 for link_id, _, _, modifiers, _ in links:

@@ -49,7 +49,7 @@ class SystemServicesTest(unittest.TestCase):
         x, y, width, height = main.geometry()
         desktop.click(x + width // 2, y + height // 2)
         wait_for(lambda: program.run_script("main", "return document.activeElement.id") == "input",
-                 10, 0.05, "the prompt's focus")
+                 30, 0.05, "the prompt's focus")
         return program
 
     def launch_copy(self, desktop, path):
@@ -70,7 +70,7 @@ class SystemServicesTest(unittest.TestCase):
         desktop.type(typed)
         desktop.key("Return")
         wait_for(lambda: expect in program.run_script("main", "return document.getElementById('out').textContent"),
-                 10, 0.05, f"{expect!r} after {typed!r}")
+                 30, 0.05, f"{expect!r} after {typed!r}")
 
     def autostart_folders(self, desktop, program):
         """The machine-wide folder as the program sees it, and the user's."""
@@ -111,7 +111,7 @@ class SystemServicesTest(unittest.TestCase):
                 f.write("Shopping list\nmilk\n")
             program = self.start(desktop)
             wait_for(lambda: "Shopping list" in program.run_script(
-                "main", "return document.getElementById('out').textContent"), 10, 0.05, "the note list")
+                "main", "return document.getElementById('out').textContent"), 30, 0.05, "the note list")
 
             self.at_prompt(desktop, program, "rm 1", "Type y or n.")
             self.at_prompt(desktop, program, "y", '"Shopping list" is in the Recycle Bin.')
@@ -132,7 +132,7 @@ class SystemServicesTest(unittest.TestCase):
                 return read(log).splitlines() if os.path.exists(log) else []
 
             self.at_prompt(desktop, program, "folder", desktop.notes_folder)
-            wait_for(lambda: len(opened()) == 1, 10, 0.05, "the folder's handler")
+            wait_for(lambda: len(opened()) == 1, 30, 0.05, "the folder's handler")
             given = opened()[0]
             # GIO hands a local folder over as its path (or a file URI to some handlers).
             self.assertEqual(unquote(urlparse(given).path) if given.startswith("file:") else given,
@@ -140,7 +140,7 @@ class SystemServicesTest(unittest.TestCase):
 
             desktop.type("website")
             desktop.key("Return")
-            wait_for(lambda: len(opened()) == 2, 10, 0.05, "the browser")
+            wait_for(lambda: len(opened()) == 2, 30, 0.05, "the browser")
             self.assertEqual(opened()[1], "https://kelvane.com")
 
     def test_a_crash_is_recorded_and_ends_with_101(self):

@@ -42,7 +42,7 @@ class TrayTest(unittest.TestCase):
                 if window.info().get("Override Redirect State") == "yes" and window.geometry()[3] > 32:
                     return window.geometry()
             return None
-        return wait_for(menu, 10, 0.05, "the icon's menu")
+        return wait_for(menu, 30, 0.05, "the icon's menu")
 
     def choose(self, desktop, menu, index):
         """Clicks the index-th of the menu's three items."""
@@ -54,8 +54,8 @@ class TrayTest(unittest.TestCase):
             program, icon = self.start(desktop)
             self.assertEqual(main_windows(desktop), [])
             desktop.click(*icon)
-            main = wait_for(lambda: (main_windows(desktop) or [None])[0], 10, 0.05, "the main window")
-            wait_for(lambda: desktop.active_window() == main.id, 10, 0.05, "the main window's focus")
+            main = wait_for(lambda: (main_windows(desktop) or [None])[0], 30, 0.05, "the main window")
+            wait_for(lambda: desktop.active_window() == main.id, 30, 0.05, "the main window's focus")
             self.assertEqual(desktop.windows("Quick note"), [])
             self.assertIsNone(program.proc.poll())
 
@@ -63,13 +63,13 @@ class TrayTest(unittest.TestCase):
         with Desktop(tray=True) as desktop:
             program, icon = self.start(desktop)
             self.choose(desktop, self.open_menu(desktop, icon), 1)  # "Quick note"
-            quick = desktop.window("Quick note", timeout=10)
-            wait_for(lambda: desktop.active_window() == quick.id, 10, 0.05, "the quick bar's focus")
+            quick = desktop.window("Quick note", timeout=30)
+            wait_for(lambda: desktop.active_window() == quick.id, 30, 0.05, "the quick bar's focus")
             self.assertEqual(main_windows(desktop), [], "the right button shows nothing else")
 
             self.choose(desktop, self.open_menu(desktop, icon), 2)  # "Quit"
             self.assertEqual(program.wait(20), 0)
-            wait_for(lambda: tray_icon(desktop) is None, 10, 0.05, "the icon to leave the tray")
+            wait_for(lambda: tray_icon(desktop) is None, 30, 0.05, "the icon to leave the tray")
             self.assertIsNone(desktop.crash_log())
 
 

@@ -109,14 +109,11 @@ protected:
     }
 
     bool wait_for(std::size_t count) {
-        return pump_until([&] { return delivered.states.size() >= count; }, std::chrono::milliseconds(3000));
+        return pump_until([&] { return delivered.states.size() >= count; });
     }
 
-    // Gives events that should not come a fair chance to arrive.
-    void settle() {
-        XSync(GDK_DISPLAY_XDISPLAY(gdk_display_get_default()), False);
-        pump_until([] { return false; }, std::chrono::milliseconds(150));
-    }
+    // Every event that the keys typed so far have caused has been handled.
+    void settle() { ASSERT_TRUE(palvex::test::drain_display()); }
 
     const Shortcut ctrl_shift_space{std::uint8_t(Modifier::ctrl) | std::uint8_t(Modifier::shift), Key::space};
     std::thread::id main_thread;
@@ -247,22 +244,22 @@ TEST_F(GlobalShortcutsTest, TheGrabFollowsItsKeyToAnotherLayout) {
     auto map = [&](KeyCode code, KeySym sym) { XChangeKeyboardMapping(d, code, 1, &sym, 1); };
     map(new_key, XK_space);
     map(old_key, NoSymbol);
-    XSync(d, False);
-    // The new layout reaches the program as an event of its own; until then a press of the
-    // moved key goes nowhere. So: press it until one arrives.
-    EXPECT_TRUE(pump_until([&] {
-        key(XK_Control_L, true);
-        key(XK_Shift_L, true);
-        XTestFakeKeyEvent(d, new_key, True, CurrentTime);
-        XTestFakeKeyEvent(d, new_key, False, CurrentTime);
-        key(XK_Shift_L, false);
-        key(XK_Control_L, false);
-        return pump_until([&] { return !delivered.states.empty(); }, std::chrono::milliseconds(50));
-    }));
+    // The new layout reaches the program as events of their own, on which it moves the grab.
+    settle();
+    ASSERT_EQ(XKeysymToKeycode(d, XK_space), new_key);
+    key(XK_Control_L, true);
+    key(XK_Shift_L, true);
+    XTestFakeKeyEvent(d, new_key, True, CurrentTime);
+    XTestFakeKeyEvent(d, new_key, False, CurrentTime);
+    key(XK_Shift_L, false);
+    key(XK_Control_L, false);
+    EXPECT_TRUE(wait_for(2));
 
+    // Back to the usual layout, seen by this process before the next test grabs by keysym.
     map(old_key, XK_space);
     map(new_key, NoSymbol);
-    XSync(d, False);
+    settle();
+    EXPECT_EQ(XKeysymToKeycode(d, XK_space), old_key);
 }
 
 // The shortcut pressed over a focused window of the program: X moves the keyboard to the grab

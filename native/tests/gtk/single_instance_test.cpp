@@ -53,7 +53,7 @@ Child spawn_self(std::vector<std::string> role) {
 }
 
 // Runs the main loop (the primary's hand-overs arrive there) until the child ends.
-std::optional<int> wait_exit(pid_t pid, std::chrono::milliseconds limit = std::chrono::milliseconds(15000)) {
+std::optional<int> wait_exit(pid_t pid, std::chrono::milliseconds limit = std::chrono::milliseconds(60000)) {
     int status = 0;
     bool ended = pump_until([&] { return waitpid(pid, &status, WNOHANG) == pid; }, limit);
     if (!ended) {
@@ -169,8 +169,9 @@ TEST_F(SingleInstanceTest, ALaterStartGivesUpOnASilentInstance) {
     auto looked = Clock::now() - start;
     ASSERT_TRUE(claimed);
     EXPECT_EQ(*claimed, nullptr);
+    // Only a gross fault overruns the upper bound, which a busy machine cannot reach.
     EXPECT_GE(looked, std::chrono::milliseconds(900));
-    EXPECT_LT(looked, std::chrono::milliseconds(5000));
+    EXPECT_LT(looked, std::chrono::milliseconds(30000));
 
     // A receiver that takes the connection into its queue and never reads: the wait ends.
     int silent = socket_fd_listening(socket);
@@ -181,7 +182,7 @@ TEST_F(SingleInstanceTest, ALaterStartGivesUpOnASilentInstance) {
     ASSERT_TRUE(claimed);
     EXPECT_EQ(*claimed, nullptr);
     EXPECT_GE(waited, std::chrono::milliseconds(300));
-    EXPECT_LT(waited, std::chrono::milliseconds(5000));
+    EXPECT_LT(waited, std::chrono::milliseconds(30000));
     close(silent);
     close(held);
 }

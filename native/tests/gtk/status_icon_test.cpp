@@ -114,7 +114,8 @@ TEST_F(StatusIconTest, LeftClickGivesPressAndReleaseAndNoMenu) {
     EXPECT_EQ(c[1].button, MouseButton::left);
     EXPECT_EQ(c[1].state, ButtonState::up);
     EXPECT_GT(c[1].rect.width, 1);
-    EXPECT_FALSE(pump_until([] { return open_menu() != nullptr; }, std::chrono::milliseconds(200)));
+    ASSERT_TRUE(palvex::test::drain_display());
+    EXPECT_EQ(open_menu(), nullptr);
     EXPECT_TRUE(std::ranges::any_of(events, [](auto& e) { return e.kind == TrayIconEvent::Kind::enter; }))
         << "the pointer entering the icon is reported";
 }

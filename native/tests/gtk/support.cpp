@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 namespace fs = std::filesystem;
@@ -61,6 +62,11 @@ bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds lim
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return true;
+}
+
+bool drain_display() {
+    XSync(GDK_DISPLAY_XDISPLAY(gdk_display_get_default()), False);
+    return pump_until([] { return !g_main_context_pending(nullptr); });
 }
 
 namespace {

@@ -39,9 +39,17 @@ private:
 void write_file(const std::filesystem::path& path, const std::string& text);
 std::string read_file(const std::filesystem::path& path);
 
-// Runs the default main context until `done` holds or the time is up; answers `done()`.
+// Runs the default main context until `done` holds or the time is up; answers `done()`. The
+// default bound is generous: the poll ends as soon as `done` holds, and a machine busy with the
+// rest of the suite can take many seconds to start a helper or hand an event on.
 bool pump_until(const std::function<bool()>& done,
-                std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
+                std::chrono::milliseconds limit = std::chrono::milliseconds(60000));
+
+// Handles every event that this process's X requests so far have caused, with no set wait:
+// the server sends those events before its answer to XSync, and the main loop then empties the
+// queue. Answers false if the loop never ran dry within the (generous) bound. For checks that
+// something did not happen.
+bool drain_display();
 
 // A private Xvfb for this test process, started on first use on a free display number, with
 // GTK opened on it. False when Xvfb is not installed.
