@@ -246,9 +246,14 @@ private:
             X11GlobalShortcuts* self;
             bool ours;
         } scan{self, false};
+        Display* xdisplay = GDK_DISPLAY_XDISPLAY(self->display_);
+        // The server sends the press right after the FocusOut, but on a busy machine it may not
+        // have reached our queue yet. A round trip settles it: events the server made before
+        // answering arrive before the answer, so after it the press is queued if it is ours.
+        XSync(xdisplay, False);
         XEvent unused;
         // The predicate only looks: it takes no event out of the queue.
-        XCheckIfEvent(GDK_DISPLAY_XDISPLAY(self->display_), &unused,
+        XCheckIfEvent(xdisplay, &unused,
                       [](Display*, XEvent* queued, XPointer arg) -> Bool {
                           auto* s = reinterpret_cast<Scan*>(arg);
                           if (queued->type == KeyPress &&
