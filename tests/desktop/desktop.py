@@ -360,6 +360,13 @@ class Desktop:
             command += ["keyup", m]
         self.x(*command)
 
+    def click_into_terminal(self, program, main):
+        """Clicks the terminal's log, as a user would, and waits for the prompt to hold the caret."""
+        x, y, width, height = main.geometry()
+        self.click(x + width // 2, y + height // 2)
+        wait_for(lambda: program.run_script("main", "return document.activeElement.id") == "input",
+                 30, 0.05, "the prompt's focus")
+
     def screenshot(self, name):
         """Saves the whole screen as `name` in the build folder and answers its path."""
         path = os.path.join(OUTPUT, name)

@@ -62,11 +62,7 @@ class MainWindowTest(unittest.TestCase):
             main = desktop.window("Palvex")
             program.wait_loaded("main")
 
-            # A click in the terminal's log puts the caret in the prompt, as a user would.
-            x, y, width, height = main.geometry()
-            desktop.click(x + width // 2, y + height // 2)
-            wait_for(lambda: program.run_script("main", "return document.activeElement.id") == "input",
-                     30, 0.05, "the prompt's focus")
+            desktop.click_into_terminal(program, main)
             desktop.type("new First note")
             desktop.key("Return")
             note = os.path.join(desktop.notes_folder, "first-note.md")

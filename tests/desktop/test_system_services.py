@@ -45,11 +45,7 @@ class SystemServicesTest(unittest.TestCase):
         program = desktop.launch(hooks=True) if program_path is None else self.launch_copy(desktop, program_path)
         main = desktop.window("Palvex")
         program.wait_loaded("main")
-        # A click in the terminal's log puts the caret in the prompt, as a user would.
-        x, y, width, height = main.geometry()
-        desktop.click(x + width // 2, y + height // 2)
-        wait_for(lambda: program.run_script("main", "return document.activeElement.id") == "input",
-                 30, 0.05, "the prompt's focus")
+        desktop.click_into_terminal(program, main)
         return program
 
     def launch_copy(self, desktop, path):

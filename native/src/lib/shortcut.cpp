@@ -50,20 +50,10 @@ Outcome write_whole_file(const std::filesystem::path& path, std::string_view byt
     return {};
 }
 
-std::vector<std::string_view> pieces_at_plus(std::string_view text) {
-    std::vector<std::string_view> pieces;
-    for (std::size_t start = 0;;) {
-        const std::size_t plus = text.find('+', start);
-        pieces.push_back(text.substr(start, plus == std::string_view::npos ? plus : plus - start));
-        if (plus == std::string_view::npos) return pieces;
-        start = plus + 1;
-    }
-}
-
 // A system-wide shortcut without Ctrl, Alt or the Windows key would swallow ordinary typing
 // (Shift+F9, a lone letter), so one of them must be there, spelled in one of these words.
 bool names_a_strong_modifier(std::string_view text) {
-    for (std::string_view piece : pieces_at_plus(text)) {
+    for (std::string_view piece : shell::split_at_plus(text)) {
         const std::string word = to_lower(trim(piece));
         if (word == "ctrl" || word == "control" || word == "alt" || word == "win" ||
             word == "super")

@@ -117,6 +117,8 @@ std::optional<Key> key_word(const std::string& upper) {
     return it->second;
 }
 
+} // namespace
+
 std::vector<std::string_view> split_at_plus(std::string_view text) {
     std::vector<std::string_view> pieces;
     std::size_t start = 0;
@@ -127,8 +129,6 @@ std::vector<std::string_view> split_at_plus(std::string_view text) {
         start = plus + 1;
     }
 }
-
-} // namespace
 
 Result<Shortcut> parse_shortcut(std::string_view text) {
     // The Unicode text rules below need well-formed UTF-8; anything else is no shortcut.

@@ -3,6 +3,7 @@
 // parsed form that backends map to their own key codes.
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "base/result.hpp"
 
@@ -41,6 +42,10 @@ struct Shortcut {
     bool has(Modifier m) const { return (modifiers & static_cast<std::uint8_t>(m)) != 0; }
     friend bool operator==(const Shortcut&, const Shortcut&) = default;
 };
+
+// The pieces of a shortcut text: what stands before the first "+", between two neighbouring
+// ones and after the last, so a leading, trailing or doubled "+" gives an empty piece.
+std::vector<std::string_view> split_at_plus(std::string_view text);
 
 // The grammar: pieces split at "+", trimmed, upper-cased; modifiers first, exactly one key.
 // The error text is not shown to users; callers only learn that the text is no shortcut.
