@@ -71,16 +71,21 @@ bool drain_display() {
 
 namespace {
 
+// In a forked child before exec: the helpers' chatter stays out of the test's output.
+void silence_stdio() {
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+}
+
 int spawn(const std::vector<std::string>& argv) {
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
-        int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(null, 2);
+        silence_stdio();
         execvp(args[0], args.data());
         _exit(127);
     }
@@ -111,10 +116,7 @@ bool start_display() {
     if (pipe2(pipe_fds, O_CLOEXEC) != 0) return false;
     pid_t pid = fork();
     if (pid == 0) {
-        int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(null, 2);
+        silence_stdio();
         int fd = dup(pipe_fds[1]); // without close-on-exec
         std::string fd_text = std::to_string(fd);
         execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd_text.c_str(), "-nolisten", "tcp", "-screen", "0",
