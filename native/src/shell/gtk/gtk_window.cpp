@@ -56,8 +56,8 @@ void WebWindow::build(GObjectPtr<WebKitWebView> owned_view, const std::string& p
     gtk_window_set_skip_pager_hint(window_, config_.skip_taskbar);
 
     g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
-    g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
-    g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
+    g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus), this);
+    g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus), this);
     g_signal_connect(window_, "map-event", G_CALLBACK(on_map), this);
     g_signal_connect(window_, "window-state-event", G_CALLBACK(on_state), this);
 
@@ -177,23 +177,13 @@ gboolean WebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     return TRUE;
 }
 
-gboolean WebWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
+// Both directions come here: the event itself says whether the focus came or went.
+gboolean WebWindow::on_focus(GtkWidget*, GdkEventFocus* focus, gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
     self->app_.loop().guard([&] {
         WindowEvent event;
         event.kind = WindowEvent::Kind::focus_changed;
-        event.focused = true;
-        self->app_.window_event(*self, std::move(event));
-    });
-    return FALSE;
-}
-
-gboolean WebWindow::on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
-    auto* self = static_cast<WebWindow*>(data);
-    self->app_.loop().guard([&] {
-        WindowEvent event;
-        event.kind = WindowEvent::Kind::focus_changed;
-        event.focused = false;
+        event.focused = focus->in != 0;
         self->app_.window_event(*self, std::move(event));
     });
     return FALSE;

@@ -54,8 +54,7 @@ public:
 
 private:
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
-    static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
-    static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
+    static gboolean on_focus(GtkWidget*, GdkEventFocus* focus, gpointer self);
     static gboolean on_map(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean on_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
     void present();
