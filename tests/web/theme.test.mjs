@@ -85,3 +85,15 @@ test('the policy is in force: inline script and style are refused, and the refus
   assert.deepEqual(seen, [undefined, 2, 'rgb(245, 241, 234)']);
   await forgive(page);
 });
+
+test('a row under the pointer takes the panel colour of each theme', async (t) => {
+  const PANEL = { carbon: 'rgb(32, 31, 29)', ivory: 'rgb(255, 255, 255)', ember: 'rgb(249, 131, 63)' };
+  for (const [theme, panel] of Object.entries(PANEL)) {
+    await t.test(theme, async (t) => {
+      const page = await load(t, { storage: theme, notes: [note('a.md', 'A\n', NOW - HOUR), note('b.md', 'B\n', NOW - HOUR)] });
+      await page.hover('#out .row >> nth=1');
+      const backgrounds = await page.$$eval('#out .row', (all) => all.map((r) => getComputedStyle(r).backgroundColor));
+      assert.deepEqual(backgrounds, ['rgba(0, 0, 0, 0)', panel]);
+    });
+  }
+});
