@@ -292,6 +292,14 @@ async function open(name) {
   text.setSelectionRange(text.value.length, text.value.length);
 }
 
+// The copy's name in an element of its own, so that a wrapping status moves it whole.
+function showCopied(name) {
+  const copy = document.createElement('span');
+  copy.className = 'name';
+  copy.textContent = name;
+  state.replaceChildren('The file changed outside Palvex. Your text is in ', copy);
+}
+
 async function step() {
   if (!note || !dirty) return true;
   // The text as it is now; a change made while the call runs sets `dirty` again.
@@ -299,9 +307,8 @@ async function step() {
   dirty = false;
   try {
     note = await invoke('save_note', { name: note.name, text: content, seen: note.modified });
-    state.textContent = note.copied
-      ? `The file changed outside Palvex. Your text is in ${note.name}`
-      : 'Saved';
+    if (note.copied) showCopied(note.name);
+    else state.textContent = 'Saved';
     return true;
   } catch (error) {
     dirty = true;

@@ -1,7 +1,7 @@
 // Themes, their storage, and the layout rules that keep every view inside its window.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { load, forgive, run, note, NOW, HOUR } from './harness.mjs';
+import { load, forgive, run, settle, note, NOW, HOUR } from './harness.mjs';
 
 const BACKGROUND = { carbon: 'rgb(23, 23, 23)', ivory: 'rgb(245, 241, 234)', ember: 'rgb(242, 106, 46)' };
 const applied = (page) => page.evaluate(() => [
@@ -96,4 +96,55 @@ test('a row under the pointer takes the panel colour of each theme', async (t) =
       assert.deepEqual(backgrounds, ['rgba(0, 0, 0, 0)', panel]);
     });
   }
+});
+
+test('the editor footer: the hint and Back keep one line and their place; a file name wraps whole', async (t) => {
+  const name = 'notes-about-the-spring-release-of-the-website.md';
+  const copy = 'notes-about-the-spring-release-of-the-website-conflict.md';
+  const page = await load(t, { notes: [note(name, 'Spring\n', NOW - HOUR)] });
+  await run(page, 'open 1');
+  const footer = () => page.evaluate((copy) => {
+    const [state, hint, back] = document.getElementById('bar').children;
+    const box = (e) => e.getBoundingClientRect();
+    // The lines the copy's name lies on, wherever the status keeps it.
+    const at = state.textContent.indexOf(copy);
+    const range = document.createRange();
+    let seen = 0;
+    for (const walker = document.createTreeWalker(state, NodeFilter.SHOW_TEXT); walker.nextNode();) {
+      const node = walker.currentNode;
+      const length = node.length;
+      if (at >= 0 && seen <= at && at < seen + length) range.setStart(node, at - seen);
+      if (at >= 0 && seen < at + copy.length && at + copy.length <= seen + length) range.setEnd(node, at + copy.length - seen);
+      seen += length;
+    }
+    const nameLines = at < 0 ? 0 : new Set(Array.from(range.getClientRects(), (r) => Math.round(r.top))).size;
+    const lines = (e) => Math.round(box(e).height / parseFloat(getComputedStyle(e).lineHeight));
+    return {
+      hint: [Math.round(box(hint).left), lines(hint)],
+      back: [Math.round(box(back).left), Math.round(box(back).right)],
+      stateLines: lines(state),
+      nameLines,
+      inside: box(state).right <= box(hint).left && state.scrollWidth <= state.clientWidth,
+    };
+  }, copy);
+
+  const saved = await footer();
+  assert.equal(saved.hint[1], 1, 'the hint on one line');
+  assert.equal(saved.stateLines, 1);
+
+  await page.keyboard.type('x');
+  assert.deepEqual(await footer().then((f) => [f.hint, f.back]), [saved.hint, saved.back], 'Writing');
+
+  await page.evaluate((name) => window.__stand.touch(name, 'Spring\nchanged elsewhere\n'), name);
+  await page.keyboard.press('Control+S');
+  await settle(page);
+  const conflict = await footer();
+  assert.match(await page.textContent('#state'), /Your text is in notes-about/);
+  assert.deepEqual([conflict.hint, conflict.back], [saved.hint, saved.back], 'conflict');
+  assert.deepEqual([conflict.stateLines, conflict.nameLines, conflict.inside], [2, 1, true]);
+
+  // Where even the name is wider than the status, it breaks but stays inside the bar.
+  await page.setViewportSize({ width: 520, height: 400 });
+  const narrow = await footer();
+  assert.deepEqual([narrow.hint[1], narrow.inside], [1, true]);
 });
