@@ -1,5 +1,6 @@
 #include "shell/shortcut.hpp"
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -15,6 +16,15 @@ namespace {
 using Words = std::unordered_map<std::string, Key>;
 
 Key key_at(Key first, int offset) { return static_cast<Key>(static_cast<int>(first) + offset); }
+
+// Texts are joined by appending: GCC 12 at -O3 warns falsely (-Wrestrict) on a literal
+// followed by "+" and a temporary string.
+std::string joined(std::initializer_list<std::string_view> parts) {
+    std::string text;
+    for (std::string_view part : parts)
+        text += part;
+    return text;
+}
 
 // Every key word of the grammar, upper-case, mapped to the key it names.
 const Words& key_words() {
@@ -32,7 +42,8 @@ const Words& key_words() {
             w["NUM" + digit] = key_at(Key::num0, i);
             w["NUMPAD" + digit] = key_at(Key::num0, i);
         }
-        for (int i = 1; i <= 24; ++i) w["F" + std::to_string(i)] = key_at(Key::f1, i - 1);
+        for (int i = 1; i <= 24; ++i)
+            w[joined({"F", std::to_string(i)})] = key_at(Key::f1, i - 1);
 
         const std::pair<std::vector<const char*>, Key> named[] = {
             {{"`", "BACKQUOTE"}, Key::backquote},
@@ -138,7 +149,7 @@ Result<Shortcut> parse_shortcut(std::string_view text) {
     if (pieces.size() == 1) {
         // A lone piece is taken whole: it names a key with no modifiers.
         if (auto key = key_word(to_upper(pieces.front()))) return Shortcut{0, *key};
-        return fail("\"" + std::string(text) + "\" is not a key");
+        return fail(joined({"\"", text, "\" is not a key"}));
     }
 
     Shortcut shortcut;
@@ -146,7 +157,7 @@ Result<Shortcut> parse_shortcut(std::string_view text) {
     for (std::string_view raw : pieces) {
         const std::string_view piece = trim(raw);
         if (piece.empty()) return fail("empty piece between \"+\" signs");
-        if (have_key) return fail("\"" + std::string(piece) + "\" comes after the key");
+        if (have_key) return fail(joined({"\"", piece, "\" comes after the key"}));
         const std::string upper = to_upper(piece);
         if (auto modifier = modifier_word(upper)) {
             shortcut.modifiers |= static_cast<std::uint8_t>(*modifier);
@@ -154,7 +165,7 @@ Result<Shortcut> parse_shortcut(std::string_view text) {
             shortcut.key = *key;
             have_key = true;
         } else {
-            return fail("\"" + std::string(piece) + "\" is neither a modifier nor a key");
+            return fail(joined({"\"", piece, "\" is neither a modifier nor a key"}));
         }
     }
     if (!have_key) return fail("the shortcut names no key");
