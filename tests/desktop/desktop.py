@@ -249,7 +249,7 @@ class Desktop:
 
     def crash_log(self):
         """The crash log's text, or None when no crash was recorded."""
-        path = os.path.join(self.env["TMPDIR"], "palvex-error.log")
+        path = os.path.join(self.env["XDG_STATE_HOME"], "com.kelvane.palvex", "palvex-error.log")
         if not os.path.exists(path):
             return None
         with open(path, encoding="utf-8", errors="replace") as f:
@@ -382,6 +382,7 @@ class Desktop:
             "XDG_CONFIG_HOME": "home/.config",
             "XDG_DATA_HOME": "home/.local/share",
             "XDG_CACHE_HOME": "home/.cache",
+            "XDG_STATE_HOME": "home/.local/state",
             "XDG_RUNTIME_DIR": "runtime",
             "TMPDIR": "tmp",
         }

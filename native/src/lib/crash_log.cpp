@@ -1,22 +1,59 @@
 #include "lib/crash_log.hpp"
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "lib/identity.hpp"
 
 namespace palvex::core {
 
 namespace {
+
 constexpr std::string_view lead_in = "Palvex crashed at ";
+
+std::filesystem::path home_folder() {
+    if (const char* home = std::getenv("HOME"); home && home[0] == '/') return home;
+    if (const passwd* user = ::getpwuid(::geteuid());
+        user && user->pw_dir && user->pw_dir[0] == '/')
+        return user->pw_dir;
+    return {};
 }
+
+// The XDG rules: a relative $XDG_STATE_HOME is ignored.
+std::filesystem::path state_home_folder() {
+    if (const char* state = std::getenv("XDG_STATE_HOME"); state && state[0] == '/') return state;
+    auto home = home_folder();
+    if (home.empty()) return {};
+    return home / ".local" / "state";
+}
+
+// Creates every missing folder above the file at `path`, private to the user. Only system
+// calls, so that a signal handler may use it.
+void create_parent_folders(const char* path) noexcept {
+    char folder[4096];
+    const std::size_t length = std::strlen(path);
+    if (length >= sizeof folder) return;
+    std::memcpy(folder, path, length + 1);
+    for (std::size_t at = 1; at < length; ++at) {
+        if (folder[at] != '/') continue;
+        folder[at] = '\0';
+        (void)::mkdir(folder, 0700);
+        folder[at] = '/';
+    }
+}
+
+} // namespace
 
 std::filesystem::path crash_log_path() noexcept {
     try {
-        std::error_code error;
-        auto folder = std::filesystem::temp_directory_path(error);
-        if (error) return {};
-        return folder / crash_log_name;
+        auto folder = state_home_folder();
+        if (folder.empty()) return {};
+        return folder / app_identifier / crash_log_name;
     } catch (...) {
         return {};
     }
@@ -35,9 +72,11 @@ std::string crash_record(const PanicInfo& info) {
 }
 
 bool append_to_log(const char* path, const char* bytes, std::size_t size) noexcept {
-    // The folder may be /tmp, shared by every user: a link or somebody else's file planted
-    // under the log's name must not receive the record.
-    const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    create_parent_folders(path);
+    // O_NONBLOCK: a FIFO in the log's place would otherwise hold the crashing program open
+    // for good. O_NOFOLLOW: a link must not carry the record elsewhere.
+    const int fd = ::open(
+        path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
     if (fd < 0) return false;
     struct stat info;
     bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid();

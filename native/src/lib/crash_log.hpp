@@ -1,6 +1,6 @@
 #pragma once
 // The crash log, the program's only log: one record per crash, appended to "palvex-error.log"
-// in the user's temporary folder. Nothing in the program reads it.
+// in the user's own state folder. Nothing in the program reads it.
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -11,8 +11,9 @@ namespace palvex::core {
 
 inline constexpr std::string_view crash_log_name = "palvex-error.log";
 
-// The temporary folder ($TMPDIR, else /tmp) joined with the log's name; empty when the system
-// names no usable temporary folder.
+// $XDG_STATE_HOME (else ~/.local/state) / "com.kelvane.palvex" / "palvex-error.log". A
+// per-user folder that outlives a reboot: a shared temporary folder would let the first user
+// to crash own everybody's log. Empty when no home folder can be found.
 std::filesystem::path crash_log_path() noexcept;
 
 // One record: lead-in, "file:line:column", then ":" and a line feed and the message when the
@@ -23,9 +24,10 @@ std::string crash_record(const PanicInfo& info);
 // be written is lost, and the crash goes on.
 void log_panic(const PanicInfo& info) noexcept;
 
-// Appends bytes to the file at `path` in one write, creating it when missing (owner-only) and
-// never truncating it. Refuses links and files of another user, since the temporary folder
-// may be shared. Async-signal-safe; answers whether everything was written.
+// Appends bytes to the file at `path` in one write, creating it (owner-only) and its missing
+// folders (private to the user) when missing, never truncating it. Writes only to a regular
+// file of this user: a link, a FIFO or anything else in the log's place gets nothing, and
+// never makes the call wait. Async-signal-safe; answers whether everything was written.
 bool append_to_log(const char* path, const char* bytes, std::size_t size) noexcept;
 
 } // namespace palvex::core

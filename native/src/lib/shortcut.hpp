@@ -8,11 +8,11 @@
 
 #include "base/result.hpp"
 #include "lib/hotkey.hpp"
+#include "lib/identity.hpp"
 #include "shell/app.hpp"
 
 namespace palvex::core {
 
-inline constexpr std::string_view app_identifier = "com.kelvane.palvex";
 inline constexpr std::string_view default_shortcut = "Ctrl+Shift+Space";
 
 // roaming data / "com.kelvane.palvex" / "shortcut.txt"; none when the roaming data folder
@@ -20,7 +20,8 @@ inline constexpr std::string_view default_shortcut = "Ctrl+Shift+Space";
 std::optional<std::filesystem::path> shortcut_file(shell::App& app);
 
 // The saved shortcut, trimmed; the default when there is no file path, the file cannot be
-// read or is not UTF-8, or nothing is left after trimming. Never creates anything.
+// read (also when it is no regular file or over 4 KiB) or is not UTF-8, or nothing is left
+// after trimming. Never waits for a writer and never creates anything.
 std::string read_saved_shortcut(shell::App& app);
 
 // Checks the text (a Ctrl, Alt or Win word among its pieces, then the grammar) and registers

@@ -1,6 +1,10 @@
 // The crash log and every way a crash reaches it.
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <optional>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -59,20 +63,60 @@ TEST_F(CrashLog, APanicWritesWhereItWasRaised) {
                          ":" + std::to_string(raised.column) + ":\nan expectation was not met\n");
 }
 
+TEST_F(CrashLog, AFailureTheProgramSurvivesIsRecordedWithoutUnwinding) {
+    core::install_crash_handlers();
+    const unsigned line = __LINE__ + 1;
+    record_crash("the page's web process ended");
+    const std::string text = log();
+    EXPECT_TRUE(text.starts_with("Palvex crashed at " + std::string(__FILE__) + ":" +
+                                 std::to_string(line) + ":"))
+        << text;
+    EXPECT_TRUE(text.ends_with(":\nthe page's web process ended\n")) << text;
+    EXPECT_EQ(records_in(text), 1u);
+}
+
 TEST_F(CrashLog, ARecordThatCannotBeWrittenIsDropped) {
     fs::create_directories(temp.crash_log()); // a folder in the log's place
     core::log_panic({"lost", true, "a.cpp", 1, 1});
     EXPECT_TRUE(fs::is_directory(temp.crash_log()));
 
-    ::setenv("TMPDIR", (temp.root() / "missing").c_str(), 1);
-    EXPECT_EQ(core::crash_log_path(), fs::path());
+    fs::remove_all(temp.state());
+    write_file(temp.state(), "a file where the state folder should be");
     core::log_panic({"lost", true, "a.cpp", 1, 1});
-    EXPECT_FALSE(fs::exists(temp.root() / "missing"));
+    EXPECT_EQ(read_file(temp.state()), "a file where the state folder should be");
 }
 
-// The temporary folder may be shared: a planted link must not carry the record elsewhere.
+// Every user keeps their own log, and it outlives a reboot: the temporary folder is neither.
+TEST_F(CrashLog, RecordsGoToTheUsersStateFolder) {
+    const std::optional<std::string> old_home =
+        std::getenv("HOME") ? std::optional<std::string>(std::getenv("HOME")) : std::nullopt;
+    const fs::path home = temp.root() / "home";
+    const fs::path log = home / ".local" / "state" / "com.kelvane.palvex" / "palvex-error.log";
+    ::setenv("HOME", home.c_str(), 1);
+    ::unsetenv("TMPDIR");
+    for (const char* state_home : {static_cast<const char*>(nullptr), "relative/state"}) {
+        if (state_home) {
+            ::setenv("XDG_STATE_HOME", state_home, 1);
+        } else {
+            ::unsetenv("XDG_STATE_HOME");
+        }
+        EXPECT_EQ(core::crash_log_path(), log) << (state_home ? state_home : "unset");
+    }
+    core::log_panic({"boom", true, "a.cpp", 1, 2});
+    if (old_home) {
+        ::setenv("HOME", old_home->c_str(), 1);
+    } else {
+        ::unsetenv("HOME");
+    }
+    EXPECT_EQ(read_file(log), "Palvex crashed at a.cpp:1:2:\nboom\n");
+    EXPECT_EQ(fs::status(log).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(log.parent_path()).permissions(), fs::perms::owner_all);
+}
+
+// A planted link must not carry the record elsewhere.
 TEST_F(CrashLog, DoesNotFollowALinkInTheLogsPlace) {
     write_file(temp.root() / "precious", "keep me");
+    fs::create_directories(temp.crash_log().parent_path());
     fs::create_symlink(temp.root() / "precious", temp.crash_log());
     core::log_panic({"boom", true, "a.cpp", 1, 1});
     EXPECT_EQ(read_file(temp.root() / "precious"), "keep me");
@@ -139,6 +183,28 @@ TEST_F(CrashDeathTest, FatalSignals) {
             << name;
         EXPECT_EQ(log(), "Palvex crashed at <unknown>:0:0:\nfatal signal " + std::string(name) + "\n");
     }
+}
+
+// Opening a FIFO for writing waits for a reader; a crash must not wait for one.
+TEST_F(CrashLog, AFifoInTheLogsPlaceGetsNothingAndTheCrashStillEnds) {
+    const fs::path log = core::crash_log_path();
+    fs::create_directories(log.parent_path());
+    ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0);
+    const std::pair<const char*, void (*)()> crashes[] = {
+        {"an exception nobody catches", [] { std::thread([] { panic("lost"); }).join(); }},
+        {"a fatal signal", [] { std::raise(SIGSEGV); }},
+    };
+    for (const auto& [name, crash] : crashes) {
+        EXPECT_EQ(exit_code_within(
+                      [crash] {
+                          core::install_crash_handlers();
+                          crash();
+                      },
+                      std::chrono::seconds(20)),
+                  101)
+            << name;
+    }
+    EXPECT_TRUE(fs::is_fifo(log));
 }
 
 // Deep enough to overflow any stack long before it stops.

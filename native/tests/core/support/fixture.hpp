@@ -1,9 +1,11 @@
 #pragma once
-// A fresh folder per test, with TMPDIR pointed into it, and an in-memory shell whose Documents,
-// roaming data and trash folders live there.
+// A fresh folder per test, with TMPDIR and XDG_STATE_HOME pointed into it, and an in-memory
+// shell whose Documents, roaming data and trash folders live there.
+#include <chrono>
 #include <csignal>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,12 +27,14 @@ public:
     TempFolder& operator=(const TempFolder&) = delete;
 
     const fs::path& root() const { return root_; }
-    fs::path tmp() const { return root_ / "tmp"; } // what TMPDIR names
-    fs::path crash_log() const { return tmp() / "palvex-error.log"; }
+    fs::path tmp() const { return root_ / "tmp"; }     // what TMPDIR names
+    fs::path state() const { return root_ / "state"; } // what XDG_STATE_HOME names
+    fs::path crash_log() const { return state() / "com.kelvane.palvex" / "palvex-error.log"; }
 
-private:
+  private:
     fs::path root_;
     std::optional<std::string> old_tmpdir_;
+    std::optional<std::string> old_state_home_;
 };
 
 // Puts the panic hook, the terminate handler and the fatal-signal handlers back as they were,
@@ -47,6 +51,10 @@ private:
 };
 
 std::string read_file(const fs::path& path);
+
+// Runs `body` in a child process and answers its exit code (0 when `body` returns), or nothing
+// when it has not ended within `bound`; it is killed then. For what could hang or run away.
+std::optional<int> exit_code_within(const std::function<void()>& body, std::chrono::seconds bound);
 void write_file(const fs::path& path, std::string_view content);
 
 // An in-memory application in a fresh folder, not yet set up.
