@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "base/os_error.hpp"
@@ -13,22 +14,34 @@ namespace palvex::core {
 
 namespace {
 
-std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+// Far more than any shortcut text; a larger file is not one this program wrote.
+constexpr std::size_t shortcut_file_limit = 4096;
+
+// The saved text, or nothing when the file is missing or cannot be used: anything but a
+// regular file (a FIFO would hold set-up until somebody writes to it, a device such as
+// /dev/zero never ends), or a file over the limit. A link is followed, as users keep their
+// settings in linked files.
+std::optional<std::string> read_shortcut_file(const std::filesystem::path& path) {
+    struct stat info;
+    // Checked before opening too: opening some devices does something by itself.
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return std::nullopt;
     std::string content;
-    char buffer[4096];
-    for (;;) {
+    char buffer[shortcut_file_limit + 1];
+    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    while (ok) {
         const ssize_t got = ::read(fd, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            ::close(fd);
-            return std::nullopt;
+        if (got <= 0) {
+            ok = got == 0;
+            break;
         }
-        if (got == 0) break;
         content.append(buffer, static_cast<std::size_t>(got));
+        ok = content.size() <= shortcut_file_limit;
     }
     ::close(fd);
+    if (!ok) return std::nullopt;
     return content;
 }
 
@@ -103,7 +116,7 @@ std::optional<std::filesystem::path> shortcut_file(shell::App& app) {
 std::string read_saved_shortcut(shell::App& app) {
     const auto path = shortcut_file(app);
     if (!path) return std::string(default_shortcut);
-    const auto content = read_whole_file(*path);
+    const auto content = read_shortcut_file(*path);
     if (!content || !is_valid_utf8(*content)) return std::string(default_shortcut);
     const std::string_view text = trim(*content);
     if (text.empty()) return std::string(default_shortcut);

@@ -1,5 +1,8 @@
 // The quick-note shortcut: registering, changing and remembering it, and its record's lock.
+#include <functional>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -216,6 +219,32 @@ TEST_F(SavedShortcut, UnusableFilesGiveTheDefault) {
     shell.roaming = fail("no roaming folder");
     restart();
     EXPECT_EQ(after_set_up().shortcut, "Ctrl+Shift+Space");
+}
+
+// What a file in the shortcut's place can do to a start: wait for a writer, or never end.
+TEST_F(SavedShortcut, OddFilesGiveTheDefaultPromptly) {
+    write_file(temp.root() / "kept elsewhere", "Ctrl+Alt+K");
+    const std::vector<std::pair<std::string, std::function<void(const fs::path&)>>> cases = {
+        {"Ctrl+Shift+Space", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
+        {"Ctrl+Shift+Space", [](const fs::path& at) { fs::create_symlink("/dev/zero", at); }},
+        {"Ctrl+Shift+Space",
+         [](const fs::path& at) { write_file(at, "Ctrl+Alt+N" + std::string(5000, ' ')); }},
+        {"Ctrl+Alt+K",
+         [&](const fs::path& at) { fs::create_symlink(temp.root() / "kept elsewhere", at); }},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto& [expected, plant] = cases[i];
+        fs::remove_all(shortcut_path());
+        fs::create_directories(shortcut_path().parent_path());
+        plant(shortcut_path());
+        restart();
+        EXPECT_EQ(
+            exit_code_within(
+                [&, expected = expected] { ::_exit(after_set_up().shortcut == expected ? 0 : 1); },
+                std::chrono::seconds(20)),
+            0)
+            << "case " << i;
+    }
 }
 
 TEST_F(SavedShortcut, ThatFailsStaysWithoutTryingTheDefault) {
