@@ -118,7 +118,8 @@ Result<Json> set_autostart(App& app, const CommandCall& call) {
 Result<Json> open_folder(App& app, const CommandCall&) {
     auto folder = notes_folder(app);
     if (!folder) return fail(folder.error());
-    if (auto opened = app.opener().open_path(display_text(*folder)); !opened)
+    // The real path, bytes and all: its display text names no folder when it is not UTF-8.
+    if (auto opened = app.opener().open_path(folder->native()); !opened)
         return fail(opened.error());
     return nullptr;
 }

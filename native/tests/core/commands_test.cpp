@@ -251,11 +251,13 @@ TEST(StatusJson, KeysInOrderCompactAndEscaped) {
               R"("folder":"C:\\Users\\Ann\\Documents\\Palvex"})");
 }
 
-TEST_F(Commands, TheFolderIsShownAsUtf8Text) {
+TEST_F(Commands, TheFolderIsShownAsUtf8TextAndOpenedByItsRealPath) {
     shell.documents = temp.root() / "Docs\xff";
     EXPECT_EQ(ok("status")["folder"], (temp.root() / "Docs\uFFFD" / "Palvex").string());
-    ok("open_folder");
-    EXPECT_TRUE(shell.journal.has("open_path " + (temp.root() / "Docs\uFFFD" / "Palvex").string()));
+    EXPECT_EQ(ok("open_folder"), nullptr);
+    EXPECT_EQ(
+        shell.journal.starting_with("open_path"),
+        std::vector<std::string>{"open_path " + (temp.root() / "Docs\xff" / "Palvex").string()});
 }
 
 TEST_F(Commands, NotesFolderFailuresAnswerEveryCommandThatNeedsIt) {

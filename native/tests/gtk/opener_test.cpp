@@ -42,6 +42,20 @@ TEST_F(OpenerTest, AFolderGoesToTheFolderHandler) {
     g_object_unref(file);
 }
 
+// A folder name need not be UTF-8; the handler must still get that very folder.
+TEST_F(OpenerTest, AFolderWhosePathIsNotUtf8) {
+    fs::path folder = dir / "Docs\xff" / "Palvex";
+    fs::create_directories(folder);
+    auto opened = make_gio_opener()->open_path(folder.native());
+    ASSERT_TRUE(opened) << opened.error();
+    std::string given = handed_over();
+    GFile* file = g_file_new_for_commandline_arg(given.c_str());
+    char* path = g_file_get_path(file);
+    EXPECT_EQ(path ? std::string(path) : "", folder.native()) << given;
+    g_free(path);
+    g_object_unref(file);
+}
+
 TEST_F(OpenerTest, AWebAddressGoesToTheBrowserUnchanged) {
     auto opened = make_gio_opener()->open_url("https://example.com/a?b=c&d=e#f");
     ASSERT_TRUE(opened) << opened.error();
