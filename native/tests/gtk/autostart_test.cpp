@@ -144,4 +144,21 @@ TEST(Autostart, ExecQuotingSurvivesTheDesktopsOwnParser) {
     }
 }
 
+// /proc/self/exe of a program whose file was replaced while it ran.
+TEST(Autostart, TheProgramFileIsTheOneNowAtItsPath) {
+    TempDir dir;
+    const fs::path program = dir / "palvex";
+    const fs::path deleted = dir / "palvex (deleted)";
+    EXPECT_EQ(program_file_from_link(program), program);
+    EXPECT_EQ(program_file_from_link(deleted), deleted) << "nothing at the path: nothing to name";
+    write_file(program, "the new program");
+    EXPECT_EQ(program_file_from_link(deleted), program);
+    write_file(deleted, "a program really named so");
+    EXPECT_EQ(program_file_from_link(deleted), deleted);
+
+    auto running = running_program_file();
+    ASSERT_TRUE(running) << running.error();
+    EXPECT_TRUE(fs::equivalent(*running, "/proc/self/exe"));
+}
+
 } // namespace

@@ -119,10 +119,9 @@ void GtkApp::spawn(std::function<void()> task) {
 }
 
 Outcome GtkApp::add_autostart(std::vector<std::string> args) {
-    std::error_code error;
-    std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) return fail("Cannot find the program's own file: " + error.message());
-    autostart_ = make_xdg_autostart(context_.product_name, std::move(program), std::move(args),
+    auto program = running_program_file();
+    if (!program) return fail(std::move(program.error()));
+    autostart_ = make_xdg_autostart(context_.product_name, std::move(*program), std::move(args),
                                     default_autostart_folders());
     return {};
 }

@@ -181,6 +181,24 @@ std::unique_ptr<Autostart> make_xdg_autostart(std::string app_name, fs::path pro
                                           std::move(folders));
 }
 
+fs::path program_file_from_link(const fs::path& target) {
+    constexpr std::string_view deleted = " (deleted)";
+    const std::string& text = target.native();
+    if (!text.ends_with(deleted)) return target;
+    std::error_code error;
+    if (fs::exists(target, error)) return target;
+    fs::path replaced = text.substr(0, text.size() - deleted.size());
+    if (!fs::is_regular_file(replaced, error)) return target;
+    return replaced;
+}
+
+Result<fs::path> running_program_file() {
+    std::error_code error;
+    fs::path target = fs::read_symlink("/proc/self/exe", error);
+    if (error) return fail("Cannot find the program's own file: " + error.message());
+    return program_file_from_link(target);
+}
+
 std::vector<fs::path> default_autostart_folders() {
     std::vector<fs::path> folders{"/etc/xdg/autostart"};
     if (auto config = config_home_folder()) folders.push_back(*config / "autostart");

@@ -32,6 +32,13 @@ std::unique_ptr<Autostart> make_xdg_autostart(std::string app_name, std::filesys
 // The folders above as the desktop defines them: /etc/xdg/autostart, $XDG_CONFIG_HOME/autostart.
 std::vector<std::filesystem::path> default_autostart_folders();
 
+// The running program's own file, for the entry's Exec: what /proc/self/exe names.
+Result<std::filesystem::path> running_program_file();
+// When the program's file was replaced after it started (an upgrade), the link names the old
+// file with " (deleted)" after its path; the entry must name the file now at that path. Any
+// other target, a file really named so included, comes back as it is.
+std::filesystem::path program_file_from_link(const std::filesystem::path& target);
+
 // X11 key grabs on the root window. `deliver` runs on the main thread for each press, and
 // for each release; holding the keys gives one press. A press leaves the program's windows
 // their focus, and the grabs follow the keyboard layout when it changes.
