@@ -65,8 +65,7 @@ TEST_F(OpenerTest, AWebAddressGoesToTheBrowserUnchanged) {
 TEST_F(OpenerTest, NoHandlerIsAnErrorWithItsNumber) {
     auto opened = make_gio_opener()->open_url("palvex-nowhere:thing");
     ASSERT_FALSE(opened);
-    EXPECT_TRUE(opened.error().ends_with(")")) << opened.error();
-    EXPECT_NE(opened.error().find(" (os error "), std::string::npos) << opened.error();
+    EXPECT_EQ(opened.error(), "Operation not supported (os error 95)");
 }
 
 } // namespace

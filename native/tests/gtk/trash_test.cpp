@@ -42,8 +42,8 @@ TEST(Trash, AMissingFileSaysTheMoveFailedAndWhy) {
     auto moved = make_gio_trash()->move_to_trash(dir / "gone.md");
     ASSERT_FALSE(moved);
     EXPECT_EQ(moved.error().rfind("Moving to the trash failed: ", 0), 0u) << moved.error();
-    EXPECT_NE(moved.error().find("No such file or directory"), std::string::npos) << moved.error();
-    EXPECT_TRUE(moved.error().ends_with(")")) << moved.error();
+    // The system's number for it, not GIO's own code for "not found" (1).
+    EXPECT_TRUE(moved.error().ends_with(": No such file or directory (os error 2)")) << moved.error();
 }
 
 // Notes of one name from worker threads at once: each gets its own place in the trash.

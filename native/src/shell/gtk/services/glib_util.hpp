@@ -34,14 +34,8 @@ private:
     GError* raw_ = nullptr;
 };
 
-// The program shows a system failure as its message and its number in parentheses. GIO is
-// the system service here, and it hands failures over as GErrors: the errno behind them is
-// folded into GIO's own code, and the message is already in the system's words. So the
-// GError's message and code stand where the system's message and number would.
-inline std::string gio_error_text(const GError* error) {
-    if (!error) return "Unknown error (os error 0)";
-    return std::string(error->message ? error->message : "Unknown error") + " (os error " +
-           std::to_string(error->code) + ")";
-}
+// A GLib failure as the program shows system failures: GLib's message, then the system's
+// error number in parentheses where a system error lies behind it; else the message alone.
+std::string gio_error_text(const GError* error);
 
 } // namespace palvex::shell::gtk
