@@ -12,9 +12,12 @@
 
 #include <glib-unix.h>
 #include <glib.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
-#include "shell/gtk/services/services.hpp"
+#include "shell/gtk/services/single_instance_detail.hpp"
 
 namespace fs = std::filesystem;
 
@@ -22,10 +25,62 @@ namespace {
 
 constexpr const char* test_identifier = "com.kelvane.palvex.test";
 
+// The running instance with every file descriptor in use while a later start waits in its
+// queue: prints how often its main loop woke in half a second, then frees the descriptors and
+// prints how many hand-overs arrived.
+int crowded_instance() {
+    using namespace palvex::shell::gtk;
+    auto paths = instance_paths(test_identifier);
+    if (!paths) return 4;
+    auto claimed = claim_single_instance_at(*paths, {"crowded"}, "/", HandOverLimits{});
+    if (!claimed || !*claimed) return 4;
+    int received = 0;
+    (*claimed)->listen([&](std::vector<std::string>, std::string) { ++received; });
+
+    int later_start = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = 64;
+    if (later_start < 0 || setrlimit(RLIMIT_NOFILE, &limit) != 0) return 5;
+    std::vector<int> fillers;
+    for (int fd; (fd = dup(2)) >= 0;) fillers.push_back(fd);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    paths->socket.native().copy(address.sun_path, sizeof address.sun_path - 1);
+    if (connect(later_start, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return 6;
+    // A whole hand-over: one argument "x", working folder "". It waits with the connection.
+    const unsigned char message[] = {13, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 'x', 0, 0, 0, 0};
+    if (send(later_start, message, sizeof message, MSG_NOSIGNAL) != sizeof message) return 7;
+
+    auto raise_after = [](guint ms, bool& flag) {
+        g_timeout_add(
+            ms,
+            [](gpointer f) {
+                *static_cast<bool*>(f) = true;
+                return G_SOURCE_REMOVE;
+            },
+            &flag);
+    };
+    bool over = false;
+    raise_after(500, over);
+    int wakes = 0;
+    for (; !over; ++wakes) g_main_context_iteration(nullptr, TRUE);
+    std::cout << wakes << std::endl;
+
+    for (int fd : fillers) close(fd);
+    bool given_up = false;
+    raise_after(30000, given_up);
+    while (received == 0 && !given_up) g_main_context_iteration(nullptr, TRUE);
+    std::cout << received << std::endl;
+    return 10;
+}
+
 // `--instance second <cwd> <args...>`: a later start; exits 0 once it has handed over.
 // `--instance race`: one of several starts at once; the one that becomes the running instance
 // prints "primary", counts hand-overs until its standard input closes, prints the count.
+// `--instance crowded`: see above.
 int instance_child(const std::vector<std::string>& role) {
+    if (role.size() == 1 && role[0] == "crowded") return crowded_instance();
     using palvex::shell::gtk::claim_single_instance;
     if (role.size() >= 2 && role[0] == "second") {
         std::vector<std::string> args(role.begin() + 2, role.end());

@@ -219,3 +219,20 @@ TEST_F(SingleInstanceTest, AnotherUserCannotDriveTheRunningInstance) {
 }
 
 } // namespace
+
+namespace {
+
+// Out of file descriptors, the running instance cannot take a waiting start's connection;
+// it must rest rather than wake its loop again at once, and take the start once it can.
+TEST(SingleInstanceListener, OutOfDescriptorsItRestsAndThenTakesTheWaitingStart) {
+    TempDir runtime;
+    ScopedEnv env{"XDG_RUNTIME_DIR", runtime.path().string()};
+    Child crowded = spawn_self({"crowded"});
+    std::string wakes = read_line(crowded.out);
+    ASSERT_FALSE(wakes.empty());
+    EXPECT_LT(std::stol(wakes), 100) << "wakes of the main loop in half a second";
+    EXPECT_EQ(read_line(crowded.out), "1") << "the waiting start was taken";
+    EXPECT_EQ(wait_exit(crowded.pid), 10);
+}
+
+} // namespace

@@ -111,12 +111,15 @@ public:
 
     void listen(std::function<void(std::vector<std::string>, std::string)> on_second) override {
         on_second_ = std::move(on_second);
-        if (!accept_source_) accept_source_ = g_unix_fd_add(listen_fd_, G_IO_IN, on_connection, this);
+        if (!accept_source_) watch_listener();
     }
 
 private:
     // A later start that connects but never finishes its message is dropped after this.
     static constexpr guint connection_timeout_ms = 10000;
+    // How long accepting rests when the process is out of descriptors; well inside the 10 s
+    // that a later start waits for its answer.
+    static constexpr guint accept_pause_ms = 250;
 
     struct Connection {
         Primary* owner;
@@ -131,11 +134,23 @@ private:
         }
     };
 
+    void watch_listener() {
+        accept_source_ = g_unix_fd_add(listen_fd_, G_IO_IN, on_connection, this);
+    }
+
     static gboolean on_connection(gint, GIOCondition, gpointer data) {
         auto* self = static_cast<Primary*>(data);
         for (;;) {
             int fd = accept4(self->listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-            if (fd < 0) break;
+            if (fd < 0) {
+                if (errno == EINTR || errno == ECONNABORTED) continue;
+                if (errno == EAGAIN || errno == EWOULDBLOCK) return G_SOURCE_CONTINUE;
+                // Out of descriptors (or memory): the connection stays queued and the socket
+                // stays readable, so watching on would wake the loop again at once, for as long
+                // as the shortage lasts. Rest instead; the queued start keeps waiting.
+                self->accept_source_ = g_timeout_add(accept_pause_ms, on_pause_over, self);
+                return G_SOURCE_REMOVE;
+            }
             if (!peer_is_this_user(fd)) {
                 close(fd);
                 continue;
@@ -145,6 +160,11 @@ private:
             connection->timeout_source = g_timeout_add(connection_timeout_ms, on_timeout, connection.get());
         }
         return G_SOURCE_CONTINUE;
+    }
+
+    static gboolean on_pause_over(gpointer data) {
+        static_cast<Primary*>(data)->watch_listener();
+        return G_SOURCE_REMOVE;
     }
 
     static gboolean on_timeout(gpointer data) {
