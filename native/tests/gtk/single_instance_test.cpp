@@ -222,6 +222,103 @@ TEST_F(SingleInstanceTest, AnotherUserCannotDriveTheRunningInstance) {
 
 namespace {
 
+// Where the files go when $XDG_RUNTIME_DIR cannot be used: a folder of the user's cache.
+class FallbackTest : public SingleInstanceTest {
+protected:
+    TempDir cache;
+    ScopedEnv cache_env{"XDG_CACHE_HOME", cache.path().string()};
+    fs::path fallback = cache / identifier;
+
+    // A whole start there: the first claims, a later start (a child, same environment) hands over.
+    void expect_one_instance_in_the_fallback() {
+        auto paths = instance_paths(identifier);
+        ASSERT_TRUE(paths) << paths.error();
+        EXPECT_EQ(paths->lock.parent_path(), fallback);
+        EXPECT_EQ(fs::status(fallback).permissions() & fs::perms::all, fs::perms::owner_all);
+        Received received;
+        auto primary = claim_primary(received);
+        ASSERT_TRUE(primary);
+        Child second = spawn_self({"second", "/", "x"});
+        EXPECT_EQ(wait_exit(second.pid), 0);
+        EXPECT_TRUE(pump_until([&] { return received.count == 1; }));
+    }
+};
+
+// Another user made the old fallback folder in the shared temporary folder first.
+TEST_F(FallbackTest, AFolderAnotherUserMadeInTheTemporaryFolderDoesNotStopTheStart) {
+    ScopedEnv no_runtime{"XDG_RUNTIME_DIR", std::nullopt};
+    TempDir temp;
+    ScopedEnv temp_env{"TMPDIR", temp.path().string()};
+    fs::path squatted = temp / (std::string(identifier) + "-" + std::to_string(getuid()));
+    ASSERT_EQ(mkdir(squatted.c_str(), 0700), 0);
+    ASSERT_EQ(chown(squatted.c_str(), 65534, 65534), 0);
+    expect_one_instance_in_the_fallback();
+}
+
+// A runtime folder that another user owns or may write to, that is no folder, or whose path
+// leaves no room for the socket's name: the start goes on in the fallback.
+TEST_F(FallbackTest, AnUnusableRuntimeFolderGivesWayToTheFallback) {
+    TempDir base;
+    fs::path foreign = base / "foreign", open_to_all = base / "open", file = base / "file";
+    fs::path deep = base / std::string(100 - base.path().string().size(), 'd');
+    for (const auto& dir : {foreign, open_to_all, deep}) fs::create_directory(dir);
+    chmod(foreign.c_str(), 0700);
+    ASSERT_EQ(chown(foreign.c_str(), 65534, 65534), 0);
+    chmod(open_to_all.c_str(), 01777);
+    palvex::test::write_file(file, "");
+    for (const auto& runtime : {foreign, open_to_all, file, deep, fs::path("relative")}) {
+        ScopedEnv env{"XDG_RUNTIME_DIR", runtime.string()};
+        SCOPED_TRACE(runtime.string());
+        auto paths = instance_paths(identifier);
+        ASSERT_TRUE(paths) << paths.error();
+        EXPECT_EQ(paths->socket.parent_path(), fallback);
+    }
+    ScopedEnv env{"XDG_RUNTIME_DIR", foreign.string()};
+    expect_one_instance_in_the_fallback();
+}
+
+// One instance per X server: screens of one server are one desktop; another server is another.
+TEST_F(SingleInstanceTest, EachDisplayHasItsOwnInstance) {
+    auto paths_for = [](const char* display) {
+        ScopedEnv env{"DISPLAY", display ? std::optional<std::string>(display) : std::nullopt};
+        auto paths = instance_paths(identifier);
+        EXPECT_TRUE(paths) << paths.error();
+        return paths ? paths->socket : fs::path();
+    };
+    const struct {
+        const char* a;
+        const char* b;
+        bool same;
+    } cases[] = {
+        {":0", ":0", true},           {":0", ":0.1", true},
+        {":0", "unix:0.0", true},     {"host:10.0", "host:10", true},
+        {":0", ":1", false},          {":1", ":10", false},
+        {":0", "localhost:0", false}, {":0", nullptr, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(paths_for(c.a) == paths_for(c.b), c.same)
+            << (c.a ? c.a : "(none)") << " / " << (c.b ? c.b : "(none)");
+    EXPECT_LT(paths_for(std::string(200, 'h').append(":0").c_str()).native().size(), 108u);
+
+    // Two starts on two displays both run; a later start on the first reaches the first.
+    ScopedEnv first_display{"DISPLAY", ":5"};
+    Received received;
+    auto primary = claim_primary(received);
+    ASSERT_TRUE(primary);
+    {
+        ScopedEnv other_display{"DISPLAY", ":6"};
+        Child other = spawn_self({"race"});
+        EXPECT_EQ(read_line(other.out), "primary");
+        close(other.in);
+        EXPECT_EQ(read_line(other.out), "0");
+        EXPECT_EQ(wait_exit(other.pid), 10);
+    }
+    ScopedEnv same_display{"DISPLAY", ":5.0"};
+    Child second = spawn_self({"second", "/", "x"});
+    EXPECT_EQ(wait_exit(second.pid), 0);
+    EXPECT_TRUE(pump_until([&] { return received.count == 1; }));
+}
+
 // Out of file descriptors, the running instance cannot take a waiting start's connection;
 // it must rest rather than wake its loop again at once, and take the start once it can.
 TEST(SingleInstanceListener, OutOfDescriptorsItRestsAndThenTakesTheWaitingStart) {

@@ -102,6 +102,13 @@ Result<fs::path> data_home_folder() {
     return *home / ".local" / "share";
 }
 
+Result<fs::path> cache_home_folder() {
+    if (auto dir = absolute_env("XDG_CACHE_HOME")) return *dir;
+    auto home = home_folder();
+    if (!home) return home;
+    return *home / ".cache";
+}
+
 Result<fs::path> documents_folder() {
     auto home = home_folder();
     if (!home) return home;

@@ -57,8 +57,9 @@ Result<std::unique_ptr<TrayIconHandle>> make_status_icon(const Icon& image, cons
                                                          TrayMenuDelivery on_menu,
                                                          TrayEventDelivery on_event);
 
-// One running instance per user: a lock file and a Unix socket named from the identifier and
-// the user id, in $XDG_RUNTIME_DIR (else the temporary folder).
+// One running instance per user and X display: a lock file and a Unix socket named from the
+// identifier, the user id and the display, in $XDG_RUNTIME_DIR (else, or when another user
+// could write there, in the user's cache folder).
 class SingleInstance {
 public:
     virtual ~SingleInstance() = default;

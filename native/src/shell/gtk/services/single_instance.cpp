@@ -1,15 +1,18 @@
-// One running instance per user. The lock file decides who runs: flock dies with its holder,
-// so a crashed run leaves nothing that blocks the next start. The socket beside it is how a
-// later start reaches the running one; a stale socket file is simply replaced by the next
-// holder of the lock.
+// One running instance per user and display. The lock file decides who runs: flock dies with
+// its holder, so a crashed run leaves nothing that blocks the next start. The socket beside it
+// is how a later start reaches the running one; a stale socket file is simply replaced by the
+// next holder of the lock.
 #include "shell/gtk/services/single_instance_detail.hpp"
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <list>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -23,6 +26,7 @@
 #include <glib.h>
 
 #include "base/os_error.hpp"
+#include "shell/gtk/services/xdg_dirs.hpp"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -275,12 +279,16 @@ void hand_over(const InstancePaths& paths, const std::vector<std::string>& args,
     close(fd);
 }
 
-// A folder of this user's alone: made when missing, refused when anyone else could have
-// made or changed it (the temporary folder is shared by all users).
+// The fallback folder and its missing parents, made as the base-directory rules ask (mode
+// 0700); the folder itself must then be this user's alone.
 Outcome private_folder(const fs::path& folder) {
-    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        return fail("Cannot create " + folder.string() + ": " + os_error_text(errno));
+    std::vector<fs::path> missing;
     struct stat info{};
+    for (fs::path p = folder; p != p.root_path() && lstat(p.c_str(), &info) != 0; p = p.parent_path())
+        missing.push_back(p);
+    for (auto p = missing.rbegin(); p != missing.rend(); ++p)
+        if (mkdir(p->c_str(), 0700) != 0 && errno != EEXIST)
+            return fail("Cannot create " + p->string() + ": " + os_error_text(errno));
     if (lstat(folder.c_str(), &info) != 0)
         return fail("Cannot create " + folder.string() + ": " + os_error_text(errno));
     if (!S_ISDIR(info.st_mode) || info.st_uid != getuid() || (info.st_mode & 077) != 0)
@@ -288,22 +296,67 @@ Outcome private_folder(const fs::path& folder) {
     return {};
 }
 
+// $XDG_RUNTIME_DIR as the base-directory rules describe it: this user's, and nobody else may
+// create files in it. Anything less and another user could take the names first.
+bool usable_runtime_folder(const char* folder) {
+    struct stat info{};
+    return folder && folder[0] == '/' && stat(folder, &info) == 0 && S_ISDIR(info.st_mode) &&
+           info.st_uid == getuid() && (info.st_mode & 022) == 0 && access(folder, W_OK | X_OK) == 0;
+}
+
+// The X server that the program would show its windows on, from $DISPLAY
+// ("[host]:server[.screen]"): the screens of one server are one desktop, and "unix:N" is ":N".
+// Without a display, the name alone.
+std::string display_part() {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) return {};
+    std::string_view name = display;
+    std::string key(name);
+    if (auto colon = name.rfind(':'); colon != std::string_view::npos) {
+        std::string_view host = name.substr(0, colon);
+        std::string_view server = name.substr(colon + 1);
+        server = server.substr(0, server.find('.'));
+        key = std::string(host == "unix" ? "" : host) + ":" + std::string(server);
+    }
+    // Kept readable where it is short and plain; else a digest keeps the socket path short.
+    bool plain =
+        key.size() <= 32 &&
+        key.find_first_not_of("abcdefghijklmnopqrstuvwxyz"
+                              "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.:_-") == std::string::npos;
+    if (plain) return "-" + key;
+    std::uint64_t hash = 14695981039346656037ull; // FNV-1a
+    for (unsigned char c : key) hash = (hash ^ c) * 1099511628211ull;
+    char digest[17];
+    std::snprintf(digest, sizeof digest, "%016llx", static_cast<unsigned long long>(hash));
+    return std::string("-") + digest;
+}
+
+bool fits_a_socket(const InstancePaths& paths) {
+    return paths.socket.native().size() < sizeof(sockaddr_un::sun_path);
+}
+
 } // namespace
 
 Result<InstancePaths> instance_paths(const std::string& identifier) {
-    const std::string name = identifier + "-" + std::to_string(getuid());
-    fs::path folder;
+    const std::string display = display_part();
+    auto in = [](const fs::path& folder, const std::string& name) {
+        return InstancePaths{folder / (name + ".lock"), folder / (name + ".sock")};
+    };
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    struct stat info{};
-    if (runtime && runtime[0] == '/' && stat(runtime, &info) == 0 && S_ISDIR(info.st_mode)) {
-        folder = runtime;
-    } else {
-        const char* temp = std::getenv("TMPDIR");
-        folder = fs::path(temp && temp[0] == '/' ? temp : "/tmp") / name;
-        if (auto made = private_folder(folder); !made) return fail(made.error());
+    if (usable_runtime_folder(runtime)) {
+        InstancePaths paths = in(runtime, identifier + "-" + std::to_string(getuid()) + display);
+        if (fits_a_socket(paths)) return paths;
     }
-    InstancePaths paths{folder / (name + ".lock"), folder / (name + ".sock")};
-    if (paths.socket.native().size() >= sizeof(sockaddr_un::sun_path))
+    // GLib's own stand-in for a missing runtime folder: the user's cache folder, in the home
+    // folder, where no other user can make the folder first (the shared temporary folder
+    // would let anyone do that, and so keep the program from starting). The folder already
+    // names the program and belongs to the user: short names leave room in the socket path.
+    auto cache = cache_home_folder();
+    if (!cache) return fail(cache.error());
+    const fs::path folder = *cache / identifier;
+    if (auto made = private_folder(folder); !made) return fail(made.error());
+    InstancePaths paths = in(folder, "instance" + display);
+    if (!fits_a_socket(paths))
         return fail("The path " + paths.socket.string() + " is too long for a socket.");
     return paths;
 }

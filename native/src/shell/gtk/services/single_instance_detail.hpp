@@ -12,8 +12,9 @@ struct InstancePaths {
     std::filesystem::path socket;
 };
 
-// "<identifier>-<uid>.lock" and ".sock" in $XDG_RUNTIME_DIR, else in a folder of this user's
-// own, mode 0700, in the temporary folder.
+// "<identifier>-<uid>-<display>.lock" and ".sock" (no display part without $DISPLAY) in
+// $XDG_RUNTIME_DIR when it is this user's alone and short enough for a socket path, else
+// "instance-<display>.lock" and ".sock" in "<identifier>", mode 0700, in the user's cache folder.
 Result<InstancePaths> instance_paths(const std::string& identifier);
 
 struct HandOverLimits {

@@ -11,6 +11,7 @@ namespace palvex::shell::gtk {
 Result<std::filesystem::path> home_folder();        // $HOME, else the password database
 Result<std::filesystem::path> config_home_folder(); // $XDG_CONFIG_HOME, else ~/.config
 Result<std::filesystem::path> data_home_folder();   // $XDG_DATA_HOME, else ~/.local/share
+Result<std::filesystem::path> cache_home_folder();  // $XDG_CACHE_HOME, else ~/.cache
 Result<std::filesystem::path> documents_folder();   // XDG_DOCUMENTS_DIR, else ~/Documents
 
 } // namespace palvex::shell::gtk
