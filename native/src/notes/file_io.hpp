@@ -2,8 +2,14 @@
 // Private to the note store: the few POSIX pieces that its files and its listing share.
 #include <cstdint>
 #include <ctime>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
+
+#include <sys/stat.h>
+
+#include "base/result.hpp"
 
 namespace palvex::notes::detail {
 
@@ -45,5 +51,33 @@ int write_all(int fd, std::string_view bytes) noexcept;
 
 // Whole milliseconds since 1970 of a file time; 0 before 1970.
 std::uint64_t whole_ms_since_1970(const timespec& time) noexcept;
+
+// A pipe, socket or device named like a note is never read as one nor replaced by a file.
+// (A folder is left to the system's own error.)
+inline constexpr std::string_view not_a_regular_file = "The note is not a regular file.";
+inline constexpr std::string_view read_only_note = "The note is read-only.";
+bool is_special_file(const struct stat& info) noexcept;
+// The user took away the right to write the note: replacing it would silently undo that.
+bool is_read_only(const std::filesystem::path& path, const struct stat& info) noexcept;
+// Whether two looks at a file saw the same file in the same state.
+bool same_file_state(const struct stat& a, const struct stat& b) noexcept;
+
+// `read_note`, also giving the metadata of the very file that was read.
+Result<std::string> read_note_file(const std::filesystem::path& path, struct stat& info);
+
+// Runs once the new text is on the disk, right before it takes the note's place: true lets
+// it, false drops it (the note stays as it is), an error text drops it and is the answer.
+using BeforeRename = std::function<Result<bool>()>;
+
+// `write_atomic` that asks `before_rename` at the last moment; answers whether the note was
+// replaced, and fills `written` with the new file's metadata when it was.
+Result<bool> replace_note(const std::filesystem::path& path, std::string_view text,
+                          const BeforeRename& before_rename, struct stat& written);
+
+// `create_unique`; the last `kept` bytes of `base` (such as "-conflict") stay whole when a name
+// must be cut to fit the file system. Fills `written` with the new file's metadata.
+Result<std::string> create_unique_note(const std::filesystem::path& folder, std::string_view base,
+                                       std::size_t kept, std::string_view text,
+                                       struct stat& written);
 
 } // namespace palvex::notes::detail

@@ -1,7 +1,11 @@
 #include "notes/files.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -83,6 +87,24 @@ std::uint64_t whole_ms_since_1970(const timespec& time) noexcept {
            static_cast<std::uint64_t>(time.tv_nsec) / 1'000'000;
 }
 
+bool is_special_file(const struct stat& info) noexcept {
+    return !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+}
+
+bool is_read_only(const std::filesystem::path& path, const struct stat& info) noexcept {
+    // The mode bits first: the system lets a privileged user write anything.
+    return (info.st_mode & 0222) == 0 || ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0;
+}
+
+bool same_file_state(const struct stat& a, const struct stat& b) noexcept {
+    const auto same_time = [](const timespec& x, const timespec& y) {
+        return x.tv_sec == y.tv_sec && x.tv_nsec == y.tv_nsec;
+    };
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_mode == b.st_mode &&
+           a.st_size == b.st_size && same_time(a.st_mtim, b.st_mtim) &&
+           same_time(a.st_ctim, b.st_ctim);
+}
+
 } // namespace detail
 
 namespace {
@@ -90,6 +112,10 @@ namespace {
 using detail::UniqueFd;
 
 constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+// The longest file name that the usual Linux file systems take, in bytes.
+constexpr std::size_t max_name_bytes = NAME_MAX;
+// Links followed before a save gives up, as the kernel does.
+constexpr int max_link_hops = 40;
 
 // Makes a finished rename or creation in `folder` survive a power cut: until the folder's own
 // entry is on disk, the new name may vanish with it. Some file systems cannot sync a folder;
@@ -100,26 +126,123 @@ void sync_folder(const std::filesystem::path& folder) {
     if (fd) (void)::fsync(fd.get());
 }
 
-// Puts the whole text into the file and onto the disk before anybody may rely on it.
-int write_durably(UniqueFd& fd, std::string_view text) {
+// Puts the whole text onto the disk before anybody may rely on it.
+int write_durably(const UniqueFd& fd, std::string_view text) {
     if (const int error = detail::write_all(fd.get(), text)) return error;
-    if (::fsync(fd.get()) != 0) return errno;
-    return fd.close();
+    return ::fsync(fd.get()) == 0 ? 0 : errno;
+}
+
+// At most `bytes` bytes of `text`, never cut inside a character.
+std::string_view cut_utf8(std::string_view text, std::size_t bytes) {
+    if (text.size() <= bytes) return text;
+    while (bytes > 0 && (static_cast<unsigned char>(text[bytes]) & 0xC0) == 0x80)
+        --bytes;
+    return text.substr(0, bytes);
+}
+
+std::string hex(std::uint64_t value) {
+    char digits[17];
+    std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(value));
+    return digits;
+}
+
+// The hidden sibling that a replacement writes first. A name near the file system's limit has
+// no room for the usual dot and ".tmp", so it gets a shorter hidden name, still one per note.
+std::string temporary_name(const std::string& name) {
+    std::string temp = ".";
+    temp += name;
+    temp += ".tmp";
+    if (temp.size() <= max_name_bytes) return temp;
+    std::string tail = "~";
+    tail += hex(std::hash<std::string>{}(name));
+    tail += ".tmp";
+    std::string shorter(1, '.');
+    shorter += cut_utf8(name, max_name_bytes - 1 - tail.size());
+    shorter += tail;
+    return shorter;
+}
+
+// The n-th candidate name for `base`, its front cut (never `kept` bytes at its end) where the
+// whole name would not fit the file system.
+std::string candidate_name(std::string_view base, std::size_t kept, int n) {
+    std::string suffix;
+    if (n > 1) {
+        suffix += '-';
+        suffix += std::to_string(n);
+    }
+    suffix += ".md";
+    const std::string_view tail = base.substr(base.size() - kept);
+    const std::string_view front = base.substr(0, base.size() - kept);
+    std::string name(
+        cut_utf8(front, max_name_bytes - std::min(max_name_bytes, tail.size() + suffix.size())));
+    name += tail;
+    name += suffix;
+    return name;
+}
+
+// Where a save through `path` lands: the file at the end of its links, so that a linked note
+// keeps its link and its target gets the words, as text editors do. A missing target is made.
+Result<std::filesystem::path> link_target(std::filesystem::path path) {
+    for (int hop = 0; hop < max_link_hops; ++hop) {
+        struct stat info;
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+        std::error_code error;
+        const std::filesystem::path target = std::filesystem::read_symlink(path, error);
+        if (error) return fail(os_error_text(error));
+        path = target.is_absolute() ? target : path.parent_path() / target;
+    }
+    return fail(os_error_text(ELOOP));
+}
+
+// Creates a hidden file in `folder` under a name that is new, so nobody else has it open;
+// answers its descriptor and sets `path`, or the system's error text.
+Result<int> create_hidden(const std::filesystem::path& folder, std::filesystem::path& path) {
+    static std::atomic<std::uint64_t> counter{0};
+    for (;;) {
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        const std::uint64_t unique = (static_cast<std::uint64_t>(::getpid()) << 40) ^
+                                     (static_cast<std::uint64_t>(now.tv_nsec) << 8) ^
+                                     static_cast<std::uint64_t>(now.tv_sec) ^ counter++;
+        std::string name = ".new-";
+        name += hex(unique);
+        name += ".tmp";
+        path = folder / name;
+        const int fd = ::open(
+            path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0666);
+        if (fd >= 0) return fd;
+        if (errno != EEXIST) return fail(os_error_text(errno));
+    }
+}
+
+// Gives the whole file at `from` the name `to` only if `to` is free; answers 0 or the errno
+// (EEXIST when taken). A hard link keeps `from`; where the file system has none, `from` moves.
+int name_if_free(const std::filesystem::path& from, const std::filesystem::path& to, bool& moved) {
+    if (::link(from.c_str(), to.c_str()) == 0) return 0;
+    const int error = errno;
+    if (error != EPERM && error != EOPNOTSUPP && error != ENOSYS) return error;
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
+        return errno;
+    moved = true;
+    return 0;
 }
 
 } // namespace
 
-Result<std::string> read_note(const std::filesystem::path& path) {
-    struct stat info;
+Result<std::string> detail::read_note_file(const std::filesystem::path& path, struct stat& info) {
     if (::stat(path.c_str(), &info) != 0) return fail("The note is not there any more.");
+    // Tested before opening: opening a device can have effects, and a socket cannot be opened.
+    if (detail::is_special_file(info)) return fail(std::string(detail::not_a_regular_file));
     constexpr std::string_view too_large =
         "The note is larger than 1 MB. Open it with another editor.";
     if (static_cast<std::uintmax_t>(info.st_size) > max_note_bytes)
         return fail(std::string(too_large));
 
-    // Non-blocking, so that a pipe that someone named like a note cannot hang the caller.
+    // Non-blocking, so that a pipe put in the note's place meanwhile cannot hang the caller.
     const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!fd) return fail(os_error_text(errno));
+    if (::fstat(fd.get(), &info) != 0) return fail(os_error_text(errno));
+    if (detail::is_special_file(info)) return fail(std::string(detail::not_a_regular_file));
     std::string text;
     if (const int error = detail::read_capped(
             fd.get(), text, static_cast<std::uintmax_t>(info.st_size), max_note_bytes))
@@ -131,60 +254,107 @@ Result<std::string> read_note(const std::filesystem::path& path) {
     return text;
 }
 
-Outcome write_atomic(const std::filesystem::path& path, std::string_view text) {
+Result<std::string> read_note(const std::filesystem::path& path) {
+    struct stat info;
+    return detail::read_note_file(path, info);
+}
+
+Result<bool> detail::replace_note(const std::filesystem::path& path, std::string_view text,
+                                  const BeforeRename& before_rename, struct stat& written) {
     const std::string name = path.filename().native();
     if (name.empty() || !is_valid_utf8(name)) return fail("Bad file name.");
-    std::filesystem::path temp = path;
-    temp.replace_filename("." + name + ".tmp");
+    const auto target = link_target(path);
+    if (!target) return fail(target.error());
+    if (!target->has_filename()) return fail("Bad file name.");
+    std::filesystem::path temp = *target;
+    temp.replace_filename(temporary_name(target->filename().native()));
 
     struct stat old;
-    const bool replacing = ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    const bool replacing = ::stat(target->c_str(), &old) == 0 && S_ISREG(old.st_mode);
 
     // O_NOFOLLOW: a link planted at the temporary name must not send the text elsewhere.
-    UniqueFd fd(::open(temp.c_str(),
-                       O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0666));
+    const UniqueFd fd(::open(
+        temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0666));
     if (!fd) return fail(os_error_text(errno));
     // The rename puts a new file in the note's place; a note the user kept private stays private.
-    // It stays writable for its owner, so that a temporary file left by a failure is reusable.
     if (replacing) (void)::fchmod(fd.get(), (old.st_mode & 0777) | S_IWUSR);
+    // From here the temporary file is ours: whatever goes wrong, it goes, or it would hold disk
+    // space that the next save of any note needs.
+    const auto drop = [&temp] { (void)::unlink(temp.c_str()); };
     // The text must be on the disk before the rename makes it the note: otherwise a power cut
     // can leave the note empty where it held the old text.
-    if (const int error = write_durably(fd, text)) return fail(os_error_text(error));
-
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
+    if (const int error = write_durably(fd, text)) {
+        drop();
+        return fail(os_error_text(error));
+    }
+    const auto go_on = before_rename();
+    if (!go_on || !*go_on) {
+        drop();
+        return go_on;
+    }
+    if (::rename(temp.c_str(), target->c_str()) != 0) {
         const int error = errno;
+        drop();
+        return fail(os_error_text(error));
+    }
+    // Our own file's metadata, whatever has taken its name since.
+    if (::fstat(fd.get(), &written) != 0) written = {};
+    sync_folder(target->parent_path());
+    return true;
+}
+
+Outcome write_atomic(const std::filesystem::path& path, std::string_view text) {
+    struct stat written;
+    const auto replaced = detail::replace_note(
+        path, text,
+        [&path]() -> Result<bool> {
+            struct stat info;
+            if (::stat(path.c_str(), &info) != 0) return true;
+            if (detail::is_special_file(info)) return fail(std::string(detail::not_a_regular_file));
+            if (S_ISREG(info.st_mode) && detail::is_read_only(path, info))
+                return fail(std::string(detail::read_only_note));
+            return true;
+        },
+        written);
+    if (!replaced) return fail(replaced.error());
+    return {};
+}
+
+Result<std::string> detail::create_unique_note(const std::filesystem::path& folder,
+                                               std::string_view base, std::size_t kept,
+                                               std::string_view text, struct stat& written) {
+    if (text.size() > max_note_bytes) return fail("A note can be at most 1 MB.");
+    // The whole text goes to a hidden file first, which then gets the note's name in one step,
+    // so a crash can never leave a listed note empty or cut.
+    std::filesystem::path temp;
+    const auto hidden = create_hidden(folder, temp);
+    if (!hidden) return fail(hidden.error());
+    const UniqueFd fd(*hidden);
+    if (const int error = write_durably(fd, text)) {
         (void)::unlink(temp.c_str());
         return fail(os_error_text(error));
     }
-    sync_folder(path.parent_path());
-    return {};
+    bool moved = false;
+    for (int n = 1; n <= 999; ++n) {
+        std::string name = candidate_name(base, kept, n);
+        // The file system decides whether the name is free, so two writers (or another
+        // program) can never both get it.
+        const int error = name_if_free(temp, folder / name, moved);
+        if (error == EEXIST) continue;
+        if (!moved) (void)::unlink(temp.c_str());
+        if (error != 0) return fail(os_error_text(error));
+        if (::fstat(fd.get(), &written) != 0) written = {};
+        sync_folder(folder);
+        return name;
+    }
+    (void)::unlink(temp.c_str());
+    return fail("Too many notes with the same title.");
 }
 
 Result<std::string> create_unique(const std::filesystem::path& folder, std::string_view base,
                                   std::string_view text) {
-    if (text.size() > max_note_bytes) return fail("A note can be at most 1 MB.");
-    for (int n = 1; n <= 999; ++n) {
-        std::string name(base);
-        if (n > 1) name += "-" + std::to_string(n);
-        name += ".md";
-        const std::filesystem::path path = folder / name;
-        // Exclusive creation: the file system decides whether the name is free, so two writers
-        // (or another program) can never both get it.
-        UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666));
-        if (!fd) {
-            if (errno == EEXIST) continue;
-            return fail(os_error_text(errno));
-        }
-        if (const int error = write_durably(fd, text)) {
-            // The file is ours (it did not exist a moment ago), and a half-written note would only
-            // push the caller's retry to the next counter; the caller still holds the text.
-            (void)::unlink(path.c_str());
-            return fail(os_error_text(error));
-        }
-        sync_folder(folder);
-        return name;
-    }
-    return fail("Too many notes with the same title.");
+    struct stat written;
+    return detail::create_unique_note(folder, base, 0, text, written);
 }
 
 std::uint64_t modified_ms(const std::filesystem::path& path) {

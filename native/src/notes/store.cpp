@@ -13,6 +13,7 @@
 #include "base/unicode.hpp"
 #include "notes/file_io.hpp"
 #include "notes/files.hpp"
+#include "notes/last_seen.hpp"
 #include "notes/names.hpp"
 
 namespace palvex::notes {
@@ -53,6 +54,54 @@ std::string_view listed_text(int folder_fd, const char* name, const struct stat&
     return text;
 }
 
+constexpr std::string_view conflict_mark = "-conflict";
+
+// The text as it reads back from a file that holds `text`.
+std::string_view as_read(std::string_view text) {
+    if (text.starts_with(byte_order_mark)) text.remove_prefix(byte_order_mark.size());
+    return text;
+}
+
+// Whether `text` may replace the note at `path` without losing anything: the note is gone, or
+// holds what the editor last saw (its time is `seen` and, where the store remembers what it
+// read or wrote under that time, so is its text), or already holds `text`. The file is looked
+// at once more after the decision, so that a change made while it was read is not missed; what
+// is left is the moment between that last look and the rename, which no system call closes.
+Result<bool> may_write_in_place(const std::filesystem::path& path, std::string_view text,
+                                std::uint64_t seen) {
+    for (int look = 0; look < 3; ++look) {
+        struct stat before {};
+        const bool exists = ::stat(path.c_str(), &before) == 0;
+        bool in_place = !exists; // gone: written anew
+        if (exists) {
+            if (detail::is_special_file(before))
+                return fail(std::string(detail::not_a_regular_file));
+            // The user's protection holds; the words go to a copy, as for any note that cannot
+            // be written in place.
+            if (S_ISREG(before.st_mode) && detail::is_read_only(path, before)) return false;
+            const bool same_time = detail::whole_ms_since_1970(before.st_mtim) == seen;
+            const auto seen_text =
+                same_time ? detail::seen_text(path.native(), seen) : std::nullopt;
+            if (same_time && !seen_text) {
+                in_place = true;
+            } else {
+                // Changed, touched only, or written within the clock tick of the editor's last
+                // look: overwriting is safe only when it holds what the editor saw, or these words.
+                struct stat read_info;
+                const auto current = detail::read_note_file(path, read_info);
+                in_place =
+                    current && ((seen_text && detail::text_fingerprint(*current) == *seen_text) ||
+                                *current == text);
+            }
+        }
+        struct stat after {};
+        const bool still_exists = ::stat(path.c_str(), &after) == 0;
+        if (still_exists == exists && (!exists || detail::same_file_state(before, after)))
+            return in_place;
+    }
+    return false; // changing all the while: the words are safest in a copy
+}
+
 } // namespace
 
 Result<std::vector<NoteInfo>> list_note_files(const std::filesystem::path& folder,
@@ -90,11 +139,14 @@ Result<std::vector<NoteInfo>> list_note_files(const std::filesystem::path& folde
 Result<OpenedNote> load_note(const std::filesystem::path& folder, std::string_view name) {
     const auto path = note_path(folder, name);
     if (!path) return fail(path.error());
-    // The time before the text: should the file change in between, the editor holds an older
-    // time than the file, and its next save makes a conflict copy rather than losing the change.
-    const std::uint64_t modified = modified_ms(*path);
-    auto text = read_note(*path);
+    // The time comes from the file that is read, taken before its text: should the file change
+    // in between, the editor holds an older time than the file, and its next save makes a
+    // conflict copy rather than losing the change.
+    struct stat info;
+    auto text = detail::read_note_file(*path, info);
     if (!text) return fail(text.error());
+    const std::uint64_t modified = detail::whole_ms_since_1970(info.st_mtim);
+    detail::remember_seen(path->native(), modified, *text);
     return OpenedNote{std::string(name), std::move(*text), modified, false};
 }
 
@@ -104,31 +156,30 @@ Result<OpenedNote> store_note(const std::filesystem::path& folder, std::string_v
     const auto path = note_path(folder, name);
     if (!path) return fail(path.error());
 
-    bool in_place;
-    struct stat info;
-    if (::stat(path->c_str(), &info) != 0) {
-        in_place = true; // gone: written anew
-    } else if (detail::whole_ms_since_1970(info.st_mtim) == seen) {
-        in_place = true; // unchanged since the editor last saw it
-    } else {
-        // Changed, or touched only: overwriting is safe only when it already holds these words.
-        const auto current = read_note(*path);
-        in_place = current && *current == text;
+    const auto first = may_write_in_place(*path, text, seen);
+    if (!first) return fail(first.error());
+    bool in_place = *first;
+    struct stat written {};
+    if (in_place) {
+        // Asked again once the text is on the disk: writing it takes a while, and a change
+        // made meanwhile must not be overwritten.
+        const auto replaced = detail::replace_note(
+            *path, text, [&] { return may_write_in_place(*path, text, seen); }, written);
+        if (!replaced) return fail(replaced.error());
+        in_place = *replaced;
     }
 
-    std::string written;
-    if (in_place) {
-        if (auto saved = write_atomic(*path, text); !saved) return fail(saved.error());
-        written = name;
-    } else {
+    std::string written_name(name);
+    if (!in_place) {
         std::string base(name.substr(0, name.size() - 3));
-        base += "-conflict";
-        auto copy = create_unique(folder, base, text);
+        base += conflict_mark;
+        auto copy = detail::create_unique_note(folder, base, conflict_mark.size(), text, written);
         if (!copy) return fail(copy.error());
-        written = std::move(*copy);
+        written_name = std::move(*copy);
     }
-    const std::uint64_t modified = modified_ms(folder / written);
-    return OpenedNote{std::move(written), std::string(text), modified, !in_place};
+    const std::uint64_t modified = detail::whole_ms_since_1970(written.st_mtim);
+    detail::remember_seen((folder / written_name).native(), modified, as_read(text));
+    return OpenedNote{std::move(written_name), std::string(text), modified, !in_place};
 }
 
 Result<std::string> add_tag(const std::filesystem::path& folder, std::string_view name,

@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -16,13 +18,29 @@ namespace palvex::notes {
 namespace {
 
 using testing::FileSizeLimit;
+using testing::long_name;
 using testing::NotesFolder;
 using Names = std::set<std::string>;
 
 const std::string too_large = "The note is larger than 1 MB. Open it with another editor.";
 const std::string not_utf8 = "The note is not UTF-8 text. Open it with Notepad.";
+const std::string not_regular = "The note is not a regular file.";
+const std::string read_only = "The note is read-only.";
 
-class ReadNote : public NotesFolder {};
+class ReadNote : public NotesFolder {
+  protected:
+    void make_socket(const std::string& name) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string path = at(name).string();
+        ASSERT_LT(path.size(), sizeof address.sun_path);
+        path.copy(address.sun_path, path.size());
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        ::close(fd);
+    }
+};
 
 TEST_F(ReadNote, GivesTheTextWithoutOneByteOrderMark) {
     const std::vector<std::pair<std::string, std::string>> cases = {
@@ -62,14 +80,15 @@ TEST_F(ReadNote, MissingAndUnreadableFiles) {
     EXPECT_EQ(read_note(at("folder.md")).error(), os_error_text(EISDIR));
 }
 
-TEST_F(ReadNote, APipeNamedLikeANoteDoesNotHang) {
+TEST_F(ReadNote, FilesThatAreNotRegularAreRefusedWithoutBlocking) {
     ASSERT_EQ(::mkfifo(at("pipe.md").c_str(), 0600), 0);
-    EXPECT_EQ(read_note(at("pipe.md")), ""); // nobody writes to it
-}
-
-TEST_F(ReadNote, ADeviceWithoutEndIsNotReadWhole) {
+    make_socket("socket.md");
     std::filesystem::create_symlink("/dev/zero", at("zero.md"));
-    EXPECT_EQ(read_note(at("zero.md")).error(), too_large);
+    std::filesystem::create_symlink("/dev/null", at("null.md"));
+    for (std::string name : {"pipe.md", "socket.md", "zero.md", "null.md"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(read_note(at(name)).error(), not_regular);
+    }
 }
 
 class WriteAtomic : public NotesFolder {};
@@ -126,7 +145,7 @@ TEST_F(WriteAtomic, ALinkAtTheTemporaryNameIsNotFollowed) {
     EXPECT_EQ(content("plan.md"), "old");
 }
 
-TEST_F(WriteAtomic, FailedWriteLeavesTheNoteAndTheTemporaryFile) {
+TEST_F(WriteAtomic, FailedWriteLeavesTheNoteAndNoTemporaryFile) {
     put("plan.md", "old");
     Outcome result;
     {
@@ -135,7 +154,58 @@ TEST_F(WriteAtomic, FailedWriteLeavesTheNoteAndTheTemporaryFile) {
     }
     EXPECT_EQ(result.error(), os_error_text(EFBIG));
     EXPECT_EQ(content("plan.md"), "old");
-    EXPECT_EQ(content(".plan.md.tmp"), "a te");
+    EXPECT_EQ(names(), Names{"plan.md"}); // a left-over would hold disk space every save needs
+}
+
+TEST_F(WriteAtomic, NamesUpToTheFileSystemLimit) {
+    for (std::size_t bytes : {246u, 250u, 251u, 255u}) {
+        for (const std::string fill : {"a", "\u00E9", "\U0001F600"}) {
+            const std::string name = long_name(bytes, fill);
+            SCOPED_TRACE(name.size());
+            ASSERT_TRUE(write_atomic(at(name), "first").has_value());
+            const auto second = write_atomic(at(name), "second");
+            ASSERT_TRUE(second.has_value()) << second.error();
+            EXPECT_EQ(content(name), "second");
+            EXPECT_EQ(names(), Names{name});
+            std::filesystem::remove(at(name));
+        }
+    }
+}
+
+TEST_F(WriteAtomic, WritesThroughALinkAndKeepsIt) {
+    std::filesystem::create_directory(at("elsewhere"));
+    put("elsewhere/target.md", "old");
+    std::filesystem::create_symlink("elsewhere/target.md", at("link.md"));
+    std::filesystem::create_symlink("link.md", at("link-to-link.md"));
+    ASSERT_TRUE(write_atomic(at("link-to-link.md"), "new").has_value());
+    EXPECT_TRUE(std::filesystem::is_symlink(at("link.md")));
+    EXPECT_TRUE(std::filesystem::is_symlink(at("link-to-link.md")));
+    EXPECT_EQ(content("elsewhere/target.md"), "new");
+    EXPECT_EQ(names(), (Names{"elsewhere", "link.md", "link-to-link.md"}));
+    EXPECT_EQ(std::filesystem::directory_iterator(at("elsewhere"))->path().filename(), "target.md");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(at("elsewhere")),
+                            std::filesystem::directory_iterator()),
+              1);
+
+    std::filesystem::create_symlink("missing.md", at("dangling.md")); // its target is made
+    ASSERT_TRUE(write_atomic(at("dangling.md"), "made").has_value());
+    EXPECT_TRUE(std::filesystem::is_symlink(at("dangling.md")));
+    EXPECT_EQ(content("missing.md"), "made");
+}
+
+TEST_F(WriteAtomic, LeavesNotesThatAreNotRegularOrReadOnlyAlone) {
+    ASSERT_EQ(::mkfifo(at("pipe.md").c_str(), 0600), 0);
+    EXPECT_EQ(write_atomic(at("pipe.md"), "new").error(), not_regular);
+    EXPECT_EQ(std::filesystem::status(at("pipe.md")).type(), std::filesystem::file_type::fifo);
+
+    put("kept.md", "old");
+    ASSERT_EQ(::chmod(at("kept.md").c_str(), 0444), 0);
+    EXPECT_EQ(write_atomic(at("kept.md"), "new").error(), read_only);
+    EXPECT_EQ(content("kept.md"), "old");
+    struct stat info;
+    ASSERT_EQ(::stat(at("kept.md").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0444u);
+    EXPECT_EQ(names(), (Names{"kept.md", "pipe.md"}));
 }
 
 TEST_F(WriteAtomic, FailedRenameRemovesTheTemporaryFile) {

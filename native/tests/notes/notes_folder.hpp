@@ -59,6 +59,16 @@ class NotesFolder : public ::testing::Test {
     fs::path folder_;
 };
 
+// A note name of exactly `bytes` bytes: `fill` (one character) repeated, "x" to make up the rest,
+// then ".md".
+inline std::string long_name(std::size_t bytes, const std::string& fill = "a") {
+    std::string name;
+    while (name.size() + fill.size() + 3 <= bytes)
+        name += fill;
+    name.append(bytes - 3 - name.size(), 'x');
+    return name + ".md";
+}
+
 // Makes writes past `bytes` fail with EFBIG for as long as it lives: a real write failure that
 // needs no full disk. The signal the kernel would send instead is ignored meanwhile.
 class FileSizeLimit {

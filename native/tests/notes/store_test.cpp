@@ -9,17 +9,26 @@
 #include <gtest/gtest.h>
 
 #include "base/os_error.hpp"
+#include "base/unicode.hpp"
 #include "notes/files.hpp"
 #include "notes_folder.hpp"
 
 namespace palvex::notes {
 namespace {
 
+using testing::FileSizeLimit;
+using testing::long_name;
 using testing::NotesFolder;
 using Names = std::set<std::string>;
 using Strings = std::vector<std::string>;
 
 const std::string bad_tag = "A tag is one word: letters, numbers, - or _.";
+const std::string not_regular = "The note is not a regular file.";
+const std::string read_only = "The note is read-only.";
+
+std::string long_stem(std::size_t bytes) {
+    return std::string(bytes, 'a');
+}
 
 Strings names_of(const std::vector<NoteInfo>& notes) {
     Strings names;
@@ -291,6 +300,178 @@ TEST_F(StoreNote, AFailedWriteLeavesTheNoteAsItWas) {
     std::filesystem::create_directory(at(".plan.md.tmp"));
     EXPECT_EQ(store_note(folder(), "plan.md", "new", seen_time).error(), os_error_text(EISDIR));
     EXPECT_EQ(content("plan.md"), "seen text");
+}
+
+TEST_F(StoreNote, AFailedWriteLeavesNoTemporaryFile) {
+    Result<OpenedNote> saved;
+    {
+        FileSizeLimit limit(4);
+        saved = store_note(folder(), "plan.md", "a text longer than four bytes", seen_time);
+    }
+    EXPECT_EQ(saved.error(), os_error_text(EFBIG));
+    EXPECT_EQ(content("plan.md"), "seen text");
+    EXPECT_EQ(names(), Names{"plan.md"});
+}
+
+// Another program writes within the clock tick of the editor's last open or save, so the note
+// keeps its millisecond time; only the file itself shows the change.
+class SameTick : public NotesFolder {
+  protected:
+    struct stat now(const std::string& name) {
+        struct stat info {};
+        EXPECT_EQ(::stat(at(name).c_str(), &info), 0);
+        return info;
+    }
+    void set_times(const std::string& name, const struct stat& from) {
+        const timespec times[2] = {from.st_atim, from.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, at(name).c_str(), times, 0), 0);
+    }
+    // The outside program's ways of writing, each leaving the last-write time as it was.
+    void write_outside(int how, const std::string& text) {
+        const struct stat before = now("plan.md");
+        if (how == 0) { // into the same file
+            put("plan.md", text);
+            set_times("plan.md", before);
+        } else { // a new file renamed over the note
+            put("other.tmp", text);
+            set_times("other.tmp", before);
+            std::filesystem::rename(at("other.tmp"), at("plan.md"));
+        }
+    }
+};
+
+TEST_F(SameTick, AChangeThatKeepsTheTimeStillGetsAConflictCopy) {
+    for (int how : {0, 1}) {
+        // After opening: one text of another size, one of the same size.
+        for (const std::string theirs : {"their longer text", "their text"}) {
+            SCOPED_TRACE(::testing::Message() << how << " " << theirs);
+            put("plan.md", "mine text!");
+            const auto opened = load_note(folder(), "plan.md");
+            ASSERT_TRUE(opened.has_value());
+            write_outside(how, theirs);
+            ASSERT_EQ(modified_ms(at("plan.md")), opened->modified);
+            const auto saved = store_note(folder(), "plan.md", "my words", opened->modified);
+            ASSERT_TRUE(saved.has_value()) << saved.error();
+            EXPECT_TRUE(saved->copied);
+            EXPECT_EQ(content("plan.md"), theirs);
+            std::filesystem::remove(at(saved->name));
+        }
+        // After saving.
+        const auto opened = load_note(folder(), "plan.md");
+        ASSERT_TRUE(opened.has_value());
+        const auto saved = store_note(folder(), "plan.md", "saved text", opened->modified);
+        ASSERT_TRUE(saved.has_value() && !saved->copied);
+        write_outside(how, "their words");
+        const auto again = store_note(folder(), "plan.md", "more words", saved->modified);
+        ASSERT_TRUE(again.has_value());
+        EXPECT_TRUE(again->copied);
+        EXPECT_EQ(content("plan.md"), "their words");
+        std::filesystem::remove(at(again->name));
+    }
+}
+
+TEST_F(SameTick, TheEditorsOwnSavesStayInPlace) {
+    put("plan.md", "\xEF\xBB\xBF"
+                   "first");
+    auto note = load_note(folder(), "plan.md");
+    for (const std::string text : {"second", "\uFEFFthird", "fourth", ""}) {
+        ASSERT_TRUE(note.has_value());
+        note = store_note(folder(), note->name, text, note->modified);
+        ASSERT_TRUE(note.has_value());
+        EXPECT_FALSE(note->copied);
+        EXPECT_EQ(content("plan.md"), text);
+    }
+    // The same text written again by someone else is no conflict either.
+    write_outside(0, "");
+    EXPECT_FALSE(store_note(folder(), "plan.md", "fifth", note->modified)->copied);
+    EXPECT_EQ(names(), Names{"plan.md"});
+}
+
+class OddNotes : public NotesFolder {};
+
+TEST_F(OddNotes, LongNamesCanBeSavedAndCopied) {
+    for (std::size_t bytes : {246u, 247u, 251u, 255u}) {
+        for (const std::string fill : {"a", "\U0001F600"}) {
+            const std::string name = long_name(bytes, fill);
+            SCOPED_TRACE(::testing::Message() << bytes << " " << fill);
+            put(name, "old");
+            const auto opened = load_note(folder(), name);
+            ASSERT_TRUE(opened.has_value()) << opened.error();
+            const auto saved = store_note(folder(), name, "new", opened->modified);
+            ASSERT_TRUE(saved.has_value()) << saved.error();
+            EXPECT_FALSE(saved->copied);
+
+            Strings copies;
+            for (int n = 0; n < 3; ++n) {
+                const auto copy = store_note(folder(), name, "mine", 1); // changed outside
+                ASSERT_TRUE(copy.has_value()) << copy.error();
+                EXPECT_TRUE(copy->copied);
+                EXPECT_LE(copy->name.size(), 255u);
+                EXPECT_TRUE(is_valid_utf8(copy->name));
+                copies.push_back(copy->name);
+                // The editor goes on with the copy: it must save too.
+                EXPECT_FALSE(store_note(folder(), copy->name, "on", copy->modified)->copied);
+            }
+            EXPECT_TRUE(copies[0].ends_with("-conflict.md")) << copies[0];
+            EXPECT_TRUE(copies[1].ends_with("-conflict-2.md")) << copies[1];
+            EXPECT_TRUE(copies[2].ends_with("-conflict-3.md")) << copies[2];
+            EXPECT_EQ(content(name), "new");
+            EXPECT_EQ(list_note_files(folder(), "")->size(), 4u);
+            EXPECT_EQ(names().size(), 4u); // no temporary file left
+            for (const auto& entry : names())
+                std::filesystem::remove(at(entry));
+        }
+    }
+    // A name with room keeps its full conflict name.
+    put(long_stem(243) + ".md", "theirs");
+    EXPECT_EQ(store_note(folder(), long_stem(243) + ".md", "x", 1)->name,
+              long_stem(243) + "-conflict.md");
+}
+
+TEST_F(OddNotes, APipeIsNeitherOpenedNorReplaced) {
+    ASSERT_EQ(::mkfifo(at("pipe.md").c_str(), 0600), 0);
+    EXPECT_EQ(load_note(folder(), "pipe.md").error(), not_regular);
+    EXPECT_EQ(add_tag(folder(), "pipe.md", "work").error(), not_regular);
+    EXPECT_EQ(store_note(folder(), "pipe.md", "text", modified_ms(at("pipe.md"))).error(),
+              not_regular);
+    EXPECT_EQ(store_note(folder(), "pipe.md", "text", 1).error(), not_regular);
+    EXPECT_EQ(std::filesystem::status(at("pipe.md")).type(), std::filesystem::file_type::fifo);
+    EXPECT_EQ(names(), Names{"pipe.md"});
+}
+
+TEST_F(OddNotes, AReadOnlyNoteIsKeptAndTheWordsGoToACopy) {
+    put("kept.md", "old");
+    ASSERT_EQ(::chmod(at("kept.md").c_str(), 0444), 0);
+    const auto opened = load_note(folder(), "kept.md");
+    ASSERT_TRUE(opened.has_value());
+    const auto saved = store_note(folder(), "kept.md", "my words", opened->modified);
+    ASSERT_TRUE(saved.has_value()) << saved.error();
+    EXPECT_TRUE(saved->copied);
+    EXPECT_EQ(saved->name, "kept-conflict.md");
+    EXPECT_EQ(content("kept-conflict.md"), "my words");
+    EXPECT_EQ(add_tag(folder(), "kept.md", "work").error(), read_only);
+    EXPECT_EQ(content("kept.md"), "old");
+    struct stat info;
+    ASSERT_EQ(::stat(at("kept.md").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0444u);
+}
+
+TEST_F(OddNotes, ALinkedNoteIsSavedThroughItsLink) {
+    put("target.md", "old");
+    std::filesystem::create_symlink("target.md", at("link.md"));
+    auto note = load_note(folder(), "link.md");
+    for (const std::string text : {"new", "newer"}) {
+        ASSERT_TRUE(note.has_value());
+        note = store_note(folder(), "link.md", text, note->modified);
+        ASSERT_TRUE(note.has_value()) << note.error();
+        EXPECT_FALSE(note->copied);
+        EXPECT_TRUE(std::filesystem::is_symlink(at("link.md")));
+        EXPECT_EQ(content("target.md"), text);
+    }
+    EXPECT_EQ(add_tag(folder(), "link.md", "work"), "work");
+    EXPECT_TRUE(std::filesystem::is_symlink(at("link.md")));
+    EXPECT_EQ(content("target.md"), "newer #work");
+    EXPECT_EQ(names(), (Names{"link.md", "target.md"}));
 }
 
 class AddTag : public NotesFolder {};
