@@ -186,3 +186,46 @@ test('a note opened while another has unsaved words saves those first', async (t
   assert.deepEqual(await saves(page), [{ name: 'plan.md', text: 'Plan\nsteps\n kept', seen: PLAN.modified }]);
   assert.equal(await page.inputValue('#text'), 'Later\n');
 });
+
+test('Ctrl+Z undoes and Ctrl+Shift+Z and Ctrl+Y redo, one step a press; each is saved like any change', async (t) => {
+  const page = await editing(t);
+  const after = async (key) => {
+    await press(page, key);
+    const shown = [await page.inputValue('#text'), await status(page)];
+    await page.clock.runFor(500);
+    await settle(page);
+    return [...shown, (await saves(page)).at(-1).text];
+  };
+  await typeIn(page, 'abc');
+  await press(page, 'Enter');
+  await typeIn(page, 'def');
+  const steps = [
+    ['Control+Z', 'Plan\nsteps\nabc\n'], // the line typed last, not the line break before it too
+    ['Control+Z', 'Plan\nsteps\nabc'],
+    ['Control+Shift+Z', 'Plan\nsteps\nabc\n'],
+    ['Control+Y', 'Plan\nsteps\nabc\ndef'],
+    ['Control+Z', 'Plan\nsteps\nabc\n'],
+  ];
+  for (const [key, text] of steps) assert.deepEqual(await after(key), [text, 'Writing', text], key);
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'text');
+});
+
+test('undo stays within the note open now: nothing of another note or of the prompt comes back', async (t) => {
+  const page = await load(t, { notes: [PLAN, note('list.md', 'List\n', NOW - 2 * HOUR)] });
+  await run(page, 'open 2');
+  await typeIn(page, 'milk');
+  await press(page, 'Escape');
+  await run(page, 'open 1'); // saved last, so listed first now
+  await typeIn(page, ' eggs');
+  await press(page, 'Control+Z');
+  await press(page, 'Control+Z');
+  await press(page, 'Control+Y');
+  await press(page, 'Control+Y');
+  assert.equal(await page.inputValue('#text'), 'List\nmilk eggs');
+  await press(page, 'Escape');
+  await page.click('#out .row >> nth=-1'); // Plan, opened without typing at the prompt
+  await settle(page);
+  await press(page, 'Control+Z');
+  await typeIn(page, '!');
+  assert.deepEqual([await page.inputValue('#text'), await page.inputValue('#input')], ['Plan\nsteps\n!', '']);
+});

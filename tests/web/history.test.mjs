@@ -100,3 +100,19 @@ test('tag completion: a failed lookup completes nothing; newer typing wins', asy
   assert.equal(await value(page), 'ls #won');
   assert.equal((await calls(page)).filter((c) => c === 'list_notes').length, 3);
 });
+
+test('Ctrl+Z and Ctrl+Y in the prompt undo and redo typing, never a line submitted or recalled', async (t) => {
+  const page = await load(t);
+  await run(page, 'help');
+  const keys = async (...pressed) => {
+    for (const key of pressed) await page.press('#input', key);
+    return value(page);
+  };
+  assert.equal(await keys('Control+Z'), '');
+  await page.keyboard.type('ls #wo');
+  assert.deepEqual([await keys('Control+Z'), await keys('Control+Y'), await keys('Control+Shift+Z')],
+    ['', 'ls #wo', 'ls #wo']);
+  assert.equal(await keys('ArrowUp', 'Control+Z'), 'help');
+  await page.keyboard.type(' me');
+  assert.equal(await keys('Control+Z', 'Control+Z'), 'help');
+});

@@ -1,0 +1,80 @@
+"""Undo and redo keys in the real web view, which binds none of them by itself."""
+
+import os
+import unittest
+
+from desktop import Desktop, wait_for
+
+
+class UndoTest(unittest.TestCase):
+    def test_undo_and_redo_in_the_prompt_and_the_editor(self):
+        with Desktop() as desktop:
+            os.makedirs(desktop.notes_folder)
+            other = os.path.join(desktop.notes_folder, "other.md")
+            with open(other, "w", encoding="utf-8") as f:
+                f.write("Other\n")
+            program = desktop.launch(hooks=True)
+            main = desktop.window("Palvex")
+            program.wait_loaded("main")
+            desktop.click_into_terminal(program, main)
+
+            def value(field):
+                return program.run_script("main", f"return document.getElementById('{field}').value")
+
+            def shows(field, text, what):
+                wait_for(lambda: value(field) == text, 30, 0.05, f"{what}: {text!r} in #{field}")
+
+            def saved(path, text, what):
+                def holds():
+                    with open(path, encoding="utf-8") as f:
+                        return f.read() == text
+                wait_for(holds, 30, 0.05, f"{what}: {text!r} in {os.path.basename(path)}")
+
+            with self.subTest("the prompt"):
+                desktop.type("help me")
+                desktop.key("ctrl+z")
+                shows("input", "", "undone")
+                desktop.key("ctrl+y")
+                shows("input", "help me", "redone")
+                desktop.key("ctrl+a", "BackSpace")
+                shows("input", "", "deleted")
+
+            with self.subTest("the editor: an undo is saved like any change"):
+                desktop.type("new Undo")
+                desktop.key("Return")
+                note = os.path.join(desktop.notes_folder, "undo.md")
+                wait_for(lambda: os.path.exists(note), 30, 0.05, "the new note's file")
+                shows("text", "Undo\n", "opened")
+                desktop.type("typo")
+                saved(note, "Undo\ntypo", "typed")
+                desktop.key("ctrl+z")
+                shows("text", "Undo\n", "undone")
+                saved(note, "Undo\n", "undone")
+                desktop.key("ctrl+shift+z")
+                shows("text", "Undo\ntypo", "redone")
+                desktop.key("ctrl+z", "ctrl+y")
+                shows("text", "Undo\ntypo", "undone and redone")
+                saved(note, "Undo\ntypo", "redone")
+
+            with self.subTest("a note opened next takes in nothing of the one before"):
+                desktop.key("Escape")
+                wait_for(lambda: program.run_script(
+                    "main", "return document.getElementById('editor').hidden"), 30, 0.05, "the terminal")
+                x0, y0, _, _ = main.geometry()
+                x, y = program.run_script("main", """
+                    const row = [...document.querySelectorAll('#out .row')]
+                      .findLast((r) => r.children[1].textContent === 'Other');
+                    const r = row.getBoundingClientRect();
+                    return [r.left + r.width / 2, r.top + r.height / 2];""")
+                desktop.click(x0 + int(x), y0 + int(y))
+                shows("text", "Other\n", "opened")
+                desktop.key("ctrl+z", "ctrl+z", "ctrl+y")
+                desktop.type("!")
+                saved(other, "Other\n!", "typed after the keys")
+                self.assertEqual(value("text"), "Other\n!")
+                self.assertEqual(value("input"), "")
+            self.assertIsNone(desktop.crash_log())
+
+
+if __name__ == "__main__":
+    unittest.main()
