@@ -141,7 +141,8 @@ TEST(ShortcutGrammar, KnowsEveryKeyWord) {
         words.emplace_back("NUM" + digit, nth(Key::num0, i));
         words.emplace_back("NUMPAD" + digit, nth(Key::num0, i));
     }
-    for (int i = 1; i <= 24; ++i) words.emplace_back("F" + std::to_string(i), nth(Key::f1, i - 1));
+    for (int i = 1; i <= 24; ++i)
+        words.emplace_back(std::string("F").append(std::to_string(i)), nth(Key::f1, i - 1));
 
     for (const auto& [word, key] : words) {
         std::string lower = word;

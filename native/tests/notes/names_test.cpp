@@ -114,7 +114,7 @@ TEST(NoteTags, ManyTagsStayUniqueAndOrdered) {
     Strings expected;
     for (int i = 0; i < 60; ++i) {
         text += "#T" + std::to_string(i) + " ";
-        expected.push_back("t" + std::to_string(i));
+        expected.push_back(std::string("t").append(std::to_string(i)));
     }
     text += text; // every tag again, in another letter case below
     for (int i = 0; i < 60; ++i)

@@ -38,7 +38,12 @@ std::string quote_exec_argument(std::string_view argument) {
 // Temporary sibling, then rename: a session starting meanwhile reads the old entry or the
 // new one, never half of one.
 Outcome write_file_atomically(const fs::path& path, const std::string& bytes) {
-    std::string temp = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
+    // Joined by appending: GCC 12 at -O3 warns falsely (-Wrestrict) on a literal followed by
+    // "+" and a temporary string.
+    std::string name = ".";
+    name += path.filename().native();
+    name += ".XXXXXX";
+    std::string temp = (path.parent_path() / name).string();
     int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) return fail("Cannot write " + path.string() + ": " + os_error_text(errno));
     auto failed = [&](int error_number) {
@@ -150,7 +155,10 @@ private:
 
     Result<std::string> entry_text() const {
         std::string exec = quote_exec_argument(program_.string());
-        for (const auto& argument : args_) exec += " " + quote_exec_argument(argument);
+        for (const auto& argument : args_) {
+            exec += ' ';
+            exec += quote_exec_argument(argument);
+        }
         if (!g_utf8_validate(exec.data(), static_cast<gssize>(exec.size()), nullptr) ||
             !g_utf8_validate(app_name_.data(), static_cast<gssize>(app_name_.size()), nullptr))
             return fail("An autostart entry holds only UTF-8 text, and the program's path is not.");
