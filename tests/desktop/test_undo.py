@@ -57,9 +57,13 @@ class UndoTest(unittest.TestCase):
                 saved(note, "Undo\ntypo", "redone")
 
             with self.subTest("a note opened next takes in nothing of the one before"):
+                rows = "return document.querySelectorAll('#out .row').length"
+                before = program.run_script("main", rows)
                 desktop.key("Escape")
-                wait_for(lambda: program.run_script(
-                    "main", "return document.getElementById('editor').hidden"), 30, 0.05, "the terminal")
+                # The list that leaving shows, both notes, before a row of it is clicked: it
+                # scrolls the log when it comes.
+                wait_for(lambda: program.run_script("main", rows) == before + 2, 30, 0.05,
+                         "the list after leaving")
                 x0, y0, _, _ = main.geometry()
                 x, y = program.run_script("main", """
                     const row = [...document.querySelectorAll('#out .row')]
