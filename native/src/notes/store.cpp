@@ -1,15 +1,9 @@
 #include "notes/store.hpp"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <memory>
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 
-#include "base/os_error.hpp"
 #include "base/unicode.hpp"
 #include "notes/file_io.hpp"
 #include "notes/files.hpp"
@@ -21,39 +15,6 @@ namespace palvex::notes {
 namespace {
 
 constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
-
-struct DirCloser {
-    void operator()(DIR* dir) const noexcept { ::closedir(dir); }
-};
-using UniqueDir = std::unique_ptr<DIR, DirCloser>;
-
-bool contains(std::string_view text, std::string_view key) {
-    return ::memmem(text.data(), text.size(), key.data(), key.size()) != nullptr;
-}
-
-// A listed note's text: empty when the file is too large or cannot be read, so that the note
-// is still listed, titled by its name. `bytes` and `decoded` are buffers kept across notes.
-std::string_view listed_text(int folder_fd, const char* name, const struct stat& info,
-                             std::string& bytes, std::string& decoded) {
-    if (static_cast<std::uintmax_t>(info.st_size) > max_note_bytes) return {};
-    const detail::UniqueFd fd(
-        ::openat(folder_fd, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (!fd) return {};
-    if (detail::read_capped(fd.get(), bytes, static_cast<std::uintmax_t>(info.st_size),
-                            max_note_bytes, true) != 0 ||
-        bytes.size() > max_note_bytes)
-        return {};
-    std::string_view text = bytes;
-    if (!is_valid_utf8(text)) {
-        decoded = decode_lossy(text);
-        text = decoded;
-    }
-    // Some editors write a mark again in front of one they kept; none of them is text.
-    while (text.starts_with(byte_order_mark))
-        text.remove_prefix(byte_order_mark.size());
-    return text;
-}
-
 constexpr std::string_view conflict_mark = "-conflict";
 
 // The text as it reads back from a file that holds `text`.
@@ -103,38 +64,6 @@ Result<bool> may_write_in_place(const std::filesystem::path& path, std::string_v
 }
 
 } // namespace
-
-Result<std::vector<NoteInfo>> list_note_files(const std::filesystem::path& folder,
-                                              std::string_view query) {
-    const std::string key = to_lower(trim(query));
-
-    const UniqueDir dir(::opendir(folder.c_str()));
-    if (!dir) return fail(os_error_text(errno));
-    const int folder_fd = ::dirfd(dir.get());
-
-    std::vector<NoteInfo> notes;
-    std::string bytes, decoded;
-    // A failed read of the folder ends the listing like its end: the notes found so far stand.
-    while (const dirent* entry = ::readdir(dir.get())) {
-        const std::string_view name = entry->d_name;
-        // The name tests need no disk access, so they go first.
-        if (!detail::is_note_name(name) || !is_valid_utf8(name)) continue;
-        struct stat info;
-        if (::fstatat(folder_fd, entry->d_name, &info, 0) != 0 || !S_ISREG(info.st_mode)) continue;
-
-        const std::string_view text = listed_text(folder_fd, entry->d_name, info, bytes, decoded);
-        std::string title =
-            is_blank(text) ? std::string(name.substr(0, name.size() - 3)) : note_title(text);
-        if (!key.empty() && !contains(to_lower(title), key) && !contains(to_lower(text), key))
-            continue;
-
-        // One metadata read per note serves the type test, the size limit and the time.
-        notes.push_back(NoteInfo{std::string(name), std::move(title), note_tags(text),
-                                 detail::whole_ms_since_1970(info.st_mtim)});
-    }
-    std::stable_sort(notes.begin(), notes.end(), newest_first);
-    return notes;
-}
 
 Result<OpenedNote> load_note(const std::filesystem::path& folder, std::string_view name) {
     const auto path = note_path(folder, name);
