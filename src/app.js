@@ -59,6 +59,7 @@ function usage(words) {
 
 function bottom() {
   terminal.scrollTop = terminal.scrollHeight;
+  reveal();
 }
 
 function print(content, kind = '') {
@@ -92,31 +93,104 @@ function midnight(date) {
   return new Date(date.getFullYear(), date.getMonth(), date.getDate()).getTime();
 }
 
-function when(modified) {
-  const then = new Date(modified);
-  // Rounded, so that days of 23 or 25 hours around a clock change count as one.
-  const days = Math.round((midnight(new Date()) - midnight(then)) / 86400000);
-  if (days <= 0) return TIME.format(then);
-  if (days === 1) return 'yesterday';
-  return DATE.format(then);
+// The time labels of one list: one "today" for all its rows, and each day's date written once,
+// since formatting dates is the dearest part of a row.
+function timeLabels() {
+  const today = midnight(new Date());
+  const dates = new Map(); // local day -> its label, or null for today and later
+  return function when(modified) {
+    const then = new Date(modified);
+    const day = then.getFullYear() * 512 + then.getMonth() * 32 + then.getDate();
+    let label = dates.get(day);
+    if (label === undefined) {
+      // Rounded, so that days of 23 or 25 hours around a clock change count as one.
+      const days = Math.round((today - midnight(then)) / 86400000);
+      label = days <= 0 ? null : days === 1 ? 'yesterday' : DATE.format(then);
+      dates.set(day, label);
+    }
+    return label ?? TIME.format(then);
+  };
 }
 
-function row(found, number) {
-  const button = document.createElement('button');
-  button.type = 'button';
-  button.className = 'row';
-  const tags = found.tags.map((tag) => `#${tag}`).join(' ');
-  for (const cell of [String(number), found.title, tags, when(found.modified)]) {
-    const span = document.createElement('span');
-    span.textContent = cell;
-    button.append(span);
-  }
+// Every row is a copy of this one: cloning a block is far cheaper than making its six elements
+// one by one. Rows start far from view (see `reveal`).
+const ROW = document.createElement('div');
+ROW.setAttribute('data-far', '');
+ROW.append(document.createElement('button'));
+ROW.firstChild.type = 'button';
+ROW.firstChild.className = 'row';
+for (let i = 0; i < 4; i++) ROW.firstChild.append(document.createElement('span'));
+
+function row(found, number, when) {
+  const block = ROW.cloneNode(true);
+  const button = block.firstChild;
   // By name, not by number: an older row still opens its own note after a newer list.
-  button.addEventListener('click', () => open(found.name).catch(fail));
-  const block = document.createElement('div');
-  block.append(button);
+  button.value = found.name;
+  let cell = button.firstChild;
+  cell.textContent = String(number);
+  cell = cell.nextSibling;
+  cell.textContent = found.title;
+  cell = cell.nextSibling;
+  cell.textContent = found.tags.length ? `#${found.tags.join(' #')}` : '';
+  cell.nextSibling.textContent = when(found.modified);
   return block;
 }
+
+// One listener for the rows of every list, old and new.
+out.addEventListener('click', (event) => {
+  const button = event.target.closest('.row');
+  if (button) open(button.value).catch(fail);
+});
+
+// Listed notes far from view keep their place in the log but have no boxes (`data-far`, see
+// style.css), so ten thousand rows cost about what the few on screen cost, to lay out and to
+// keep. `near` holds the row blocks drawn in full now: those in view, half a view either side,
+// and any inside a selection, whose text a copy must find.
+let near = [];
+
+function reveal() {
+  const height = terminal.clientHeight;
+  if (!height) return; // the editor shows, or the window has no size yet
+  const view = terminal.getBoundingClientRect();
+  const top = view.top - height / 2;
+  const end = view.bottom + height / 2;
+  const blocks = out.children;
+  let first = 0;
+  for (let last = blocks.length; first < last;) {
+    const middle = (first + last) >> 1;
+    if (blocks[middle].getBoundingClientRect().bottom <= top) first = middle + 1;
+    else last = middle;
+  }
+  // Measured first, changed after: a change between two measurements would lay out again.
+  const shown = new Set();
+  for (let i = first; i < blocks.length && blocks[i].getBoundingClientRect().top < end; i++) {
+    if (blocks[i].firstChild?.className === 'row') shown.add(blocks[i]);
+  }
+  const selection = getSelection();
+  for (const block of near) {
+    if (block.parentNode !== out || shown.has(block)) continue; // cleared, or still in view
+    if (!selection.isCollapsed && selection.containsNode(block, true)) shown.add(block);
+    else block.setAttribute('data-far', '');
+  }
+  for (const block of shown) block.removeAttribute('data-far');
+  near = [...shown];
+}
+
+terminal.addEventListener('scroll', reveal, { passive: true });
+window.addEventListener('resize', reveal);
+
+// A copy of output that runs past the rows drawn: draw the selected ones, then copy the text.
+document.addEventListener('copy', (event) => {
+  const selection = getSelection();
+  if (selection.isCollapsed) return;
+  const hidden = [...out.querySelectorAll(':scope > [data-far]')]
+    .filter((block) => selection.containsNode(block, true));
+  if (!hidden.length) return;
+  for (const block of hidden) block.removeAttribute('data-far');
+  near.push(...hidden);
+  event.clipboardData.setData('text/plain', String(selection));
+  event.preventDefault();
+});
 
 async function show(query = '') {
   const tag = /^#\S+$/u.test(query) ? query.slice(1).toLowerCase() : null;
@@ -128,8 +202,9 @@ async function show(query = '') {
     return;
   }
   // One insertion and one scroll, however long the list.
+  const when = timeLabels();
   const rows = document.createDocumentFragment();
-  notes.forEach((found, i) => rows.append(row(found, i + 1)));
+  notes.forEach((found, i) => rows.append(row(found, i + 1, when)));
   out.append(rows);
   bottom();
 }

@@ -99,6 +99,23 @@ test('a long list goes in with one scroll to its end', async (t) => {
       Math.abs(view.scrollTop + view.clientHeight - view.scrollHeight) < 2];
   });
   assert.deepEqual([count, atEnd], [300, true]);
+
+  // Only rows near the view are drawn; scrolling draws the rows it brings into view.
+  const drawn = (n) => page.$eval(`#out .row >> nth=${n}`, (r) => r.getClientRects().length > 0);
+  assert.deepEqual([await drawn(299), await drawn(0)], [true, false]);
+  await page.$eval('#terminal', (view) => { view.scrollTop = 0; });
+  await page.waitForFunction(() => document.querySelector('#out .row').getClientRects().length > 0);
+  assert.equal(await drawn(299), false);
+
+  // A copy of a selection running past the drawn rows holds every selected row.
+  await page.context().grantPermissions(['clipboard-read', 'clipboard-write']);
+  await page.evaluate(() => {
+    const rows = document.querySelectorAll('#out .row');
+    getSelection().setBaseAndExtent(rows[0], 0, rows[299], rows[299].childNodes.length);
+  });
+  await page.keyboard.press('Control+C');
+  const copied = await page.evaluate(() => navigator.clipboard.readText());
+  for (const n of [0, 150, 299]) assert.match(copied, new RegExp(`\\bNote ${n}\\b`));
 });
 
 // Time labels: [time zone, now, modified, label]. The clock and the zone are pinned per page.
