@@ -2,6 +2,7 @@
 call, the program's commands from either window, events between the windows, and answers that
 come back from the worker threads."""
 
+import json
 import os
 import unittest
 
@@ -91,6 +92,47 @@ class CommandsTest(unittest.TestCase):
                 kind, text = self.program.invoke(label, "list_notes", {})
                 self.assertEqual(kind, "error")
                 self.assertIn("query", text)
+
+    def test_a_large_text_crosses_whole_both_ways(self):
+        line = "ü 会 😀 \u0000 \\ \" end\n"
+        text = "Large note\n" + line * (999_000 // len(line.encode()))
+        result = self.program.run_script("main", f"""
+            const text = {json.dumps(text)};
+            const invoke = __SHELL__.core.invoke;
+            const name = await invoke('create_note', {{ text: 'Large note\\n' }});
+            const first = await invoke('open_note', {{ name }});
+            const saved = await invoke('save_note', {{ name, text, seen: first.modified }});
+            const opened = await invoke('open_note', {{ name }});
+            let refused = null;
+            try {{
+              await invoke('save_note', {{ name, text: text + 'x'.repeat(2000), seen: saved.modified }});
+            }} catch (e) {{
+              refused = e;
+            }}
+            return [name, saved.text === text, opened.text === text, saved.copied, refused];""")
+        name, saved_whole, opened_whole, copied, refused = result
+        self.assertEqual([saved_whole, opened_whole, copied], [True, True, False])
+        self.assertEqual(refused, "A note can be at most 1 MB.")
+        with open(os.path.join(self.desktop.notes_folder, name), "rb") as f:
+            self.assertEqual(f.read(), text.encode())
+
+    def test_arguments_that_are_not_plain_text_are_answered_in_full(self):
+        # A NUL stays in the text all the way back; an unpaired surrogate is refused by the
+        # argument that holds it, not as a call that cannot be read.
+        answers = self.program.run_script("main", r"""
+            const answers = [];
+            for (const text of ['Ctrl+Alt+\u0000N', 'Ctrl+Alt+\ud800', '\udc00Ctrl']) {
+              try {
+                answers.push(['ok', await __SHELL__.core.invoke('set_shortcut', { text })]);
+              } catch (e) {
+                answers.push(['error', e]);
+              }
+            }
+            return answers;""")
+        unpaired = ("invalid args `text` for command `set_shortcut`: expected Unicode text, "
+                    "found a string with an unpaired surrogate")
+        self.assertEqual(answers, [["error", "Ctrl+Alt+\u0000N is not a shortcut."],
+                                   ["error", unpaired], ["error", unpaired]])
 
     def test_events_reach_the_listening_window_until_it_stops(self):
         payload = {"text": 'quote " back \\ line\u2028end ü 会 🎉', "n": [1, 2.5, None, True]}

@@ -49,6 +49,9 @@ struct CommandCall {
     Json args; // normally an object keyed by argument name
     std::string window_label;
     std::shared_ptr<Responder> responder;
+    // Arguments whose value held a string with an unpaired surrogate, which a page's string
+    // may hold but Unicode text may not; it arrived mended, and the readers refuse the key.
+    std::vector<std::string> unpaired_surrogate_keys = {};
 };
 
 class App;
@@ -146,6 +149,9 @@ public:
 Result<std::string> read_string(const CommandCall& call, std::string_view key);
 Result<std::uint64_t> read_u64(const CommandCall& call, std::string_view key);
 Result<bool> read_bool(const CommandCall& call, std::string_view key);
+// Any JSON value, null when the key is missing (or the arguments are no object); refused only
+// when a string in it is not Unicode text.
+Result<Json> read_optional_value(const CommandCall& call, std::string_view key);
 // The shell's text for a command that nothing handles.
 std::string command_not_found_text(std::string_view command);
 

@@ -1,5 +1,6 @@
 // The shell's argument readers. Their refusals are the shell's own texts: they name the command
 // and the key, so a page author sees at once which call was malformed.
+#include <algorithm>
 #include <string>
 
 #include "shell/app.hpp"
@@ -22,6 +23,15 @@ Result<const Json*> lookup(const CommandCall& call, std::string_view key) {
     return &*it;
 }
 
+bool holds_unpaired_surrogate(const CommandCall& call, std::string_view key) {
+    return std::ranges::find(call.unpaired_surrogate_keys, key) !=
+           call.unpaired_surrogate_keys.end();
+}
+
+std::unexpected<std::string> refuse_unpaired(const CommandCall& call, std::string_view key) {
+    return refuse(call, key, "expected Unicode text, found a string with an unpaired surrogate");
+}
+
 std::string found(const Json& value) {
     if (value.is_number_integer() && !value.is_number_unsigned()) return "a negative number";
     if (value.is_number_float()) return "a number with a fraction or an exponent, or too large";
@@ -34,6 +44,7 @@ Result<std::string> read_string(const CommandCall& call, std::string_view key) {
     auto value = lookup(call, key);
     if (!value) return fail(std::move(value.error()));
     if (!(*value)->is_string()) return refuse(call, key, "expected a string, found " + found(**value));
+    if (holds_unpaired_surrogate(call, key)) return refuse_unpaired(call, key);
     return (*value)->get<std::string>();
 }
 
@@ -56,6 +67,14 @@ Result<bool> read_bool(const CommandCall& call, std::string_view key) {
     if (!value) return fail(std::move(value.error()));
     if (!(*value)->is_boolean()) return refuse(call, key, "expected true or false, found " + found(**value));
     return (*value)->get<bool>();
+}
+
+Result<Json> read_optional_value(const CommandCall& call, std::string_view key) {
+    if (!call.args.is_object()) return Json(nullptr);
+    auto it = call.args.find(key);
+    if (it == call.args.end()) return Json(nullptr);
+    if (holds_unpaired_surrogate(call, key)) return refuse_unpaired(call, key);
+    return *it;
 }
 
 std::string command_not_found_text(std::string_view command) {

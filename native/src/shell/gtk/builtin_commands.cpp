@@ -14,11 +14,6 @@ namespace {
 
 using Builtin = std::function<Result<Json>(WebWindow& caller, const CommandCall& call)>;
 
-// Arguments are read with the shell's own readers, so refusals read alike for every command.
-CommandCall as_call(std::string_view command, const Json& args, const WebWindow& caller) {
-    return CommandCall{std::string(command), args, caller.label(), nullptr};
-}
-
 Result<std::string> event_name(const CommandCall& call) {
     auto name = read_string(call, "event");
     if (!name) return name;
@@ -27,10 +22,8 @@ Result<std::string> event_name(const CommandCall& call) {
     return name;
 }
 
-Json payload_of(const CommandCall& call) {
-    if (call.args.is_object())
-        if (auto it = call.args.find("payload"); it != call.args.end()) return *it;
-    return nullptr;
+Result<Json> payload_of(const CommandCall& call) {
+    return read_optional_value(call, "payload");
 }
 
 // The window a question is about: the one named by the optional "label", else the caller.
@@ -104,9 +97,10 @@ const std::map<std::string_view, Builtin>& builtins() {
          [](WebWindow& caller, const CommandCall& call) -> Result<Json> {
              auto name = event_name(call);
              if (!name) return fail(std::move(name.error()));
-             Json payload = payload_of(call);
+             auto payload = payload_of(call);
+             if (!payload) return fail(std::move(payload.error()));
              for (const auto& window : caller.app().windows())
-                 window->deliver(*name, payload);
+                 window->deliver(*name, *payload);
              return Json(nullptr);
          }},
         {"event:emit_to",
@@ -115,7 +109,9 @@ const std::map<std::string_view, Builtin>& builtins() {
              if (!label) return fail(std::move(label.error()));
              auto name = event_name(call);
              if (!name) return fail(std::move(name.error()));
-             if (auto outcome = caller.app().emit_to(*label, *name, payload_of(call)); !outcome)
+             auto payload = payload_of(call);
+             if (!payload) return fail(std::move(payload.error()));
+             if (auto outcome = caller.app().emit_to(*label, *name, *payload); !outcome)
                  return fail(std::move(outcome.error()));
              return Json(nullptr);
          }},
@@ -216,11 +212,11 @@ bool valid_event_name(std::string_view name) {
     return true;
 }
 
-Result<Json> run_builtin(WebWindow& caller, std::string_view command, const Json& args) {
+Result<Json> run_builtin(WebWindow& caller, const CommandCall& call) {
     const auto& table = builtins();
-    auto it = table.find(command);
-    if (it == table.end()) return fail(std::string(command) + " is not supported by this shell.");
-    return it->second(caller, as_call(command, args, caller));
+    auto it = table.find(call.command);
+    if (it == table.end()) return fail(call.command + " is not supported by this shell.");
+    return it->second(caller, call);
 }
 
 } // namespace palvex::shell::gtk

@@ -11,8 +11,9 @@ namespace palvex::shell::gtk {
 class WebWindow;
 
 // The command's result, or its error text. A command of the catalogue that this backend does
-// not carry out answers that it is not supported.
-Result<Json> run_builtin(WebWindow& caller, std::string_view command, const Json& args);
+// not carry out answers that it is not supported. Arguments are read with the shell's own
+// readers, so refusals read alike for every command.
+Result<Json> run_builtin(WebWindow& caller, const CommandCall& call);
 
 // Event names: letters, digits, "-", "/", ":" and "_".
 bool valid_event_name(std::string_view name);

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "shell/call_text.hpp"
 #include "shell/gtk/builtin_commands.hpp"
 #include "shell/gtk/gtk_app.hpp"
 #include "shell/gtk/gtk_window.hpp"
@@ -14,8 +15,23 @@ namespace palvex::shell::gtk {
 
 namespace {
 
+// A JavaScript string of the bytes, taken by length: a C string would end at the first NUL.
+JSCValue* string_value(JSCContext* context, const std::string& text) {
+    g_autoptr(GBytes) bytes = g_bytes_new(text.data(), text.size());
+    return jsc_value_new_string_from_bytes(context, bytes);
+}
+
+std::string json_text(const Json& value) {
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
 // One answer on its way to the page: it owns the reply and the script context until it has
 // been sent on the main thread, so their last references always go there.
+//
+// Every answer crosses as one JSON text, which the page object parses: a large result (a note,
+// the whole list) is one string to copy, not a value rebuilt item by item on both sides of the
+// process boundary. A result is that text itself; a failure is an object whose "error" holds
+// the error text as JSON, so a NUL or any other character of it arrives intact.
 struct Answer {
     WebKitScriptMessageReply* reply;
     JSCContext* context;
@@ -33,16 +49,15 @@ struct Answer {
 
     void send() const {
         if (resolved) {
-            std::string json = value.dump(-1, ' ', false, Json::error_handler_t::replace);
-            g_autoptr(JSCValue) result = jsc_value_new_from_json(context, json.c_str());
+            g_autoptr(JSCValue) result = string_value(context, json_text(value));
             webkit_script_message_reply_return_value(reply, result);
-        } else {
-            // The page object hands the message on as the bare error text.
-            std::string text = value.is_string()
-                                   ? value.get<std::string>()
-                                   : value.dump(-1, ' ', false, Json::error_handler_t::replace);
-            webkit_script_message_reply_return_error_message(reply, text.c_str());
+            return;
         }
+        const std::string text = value.is_string() ? value.get<std::string>() : json_text(value);
+        g_autoptr(JSCValue) failure = jsc_value_new_object(context, nullptr, nullptr);
+        g_autoptr(JSCValue) error = string_value(context, json_text(Json(text)));
+        jsc_value_object_set_property(failure, "error", error);
+        webkit_script_message_reply_return_value(reply, failure);
     }
 };
 
@@ -76,16 +91,23 @@ std::string not_allowed(std::string_view command) {
     return std::string(command) + " not allowed";
 }
 
+// The page object sends the call as one JSON text; see core.js.
+Result<CommandCall> read_message(JSCValue* message) {
+    if (!jsc_value_is_string(message)) return fail(std::string(malformed_call_text));
+    g_autoptr(GBytes) bytes = jsc_value_to_string_as_bytes(message);
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    return read_call_text(std::string_view(data ? data : "", size));
+}
+
 void dispatch(WebWindow& window, JSCValue* message, const std::shared_ptr<Responder>& responder) {
     GtkApp& app = window.app();
-    g_autofree char* text = jsc_value_to_json(message, 0);
-    Json call = Json::parse(text ? text : "", nullptr, false);
-    if (!call.is_object() || !call.contains("cmd") || !call["cmd"].is_string()) {
-        responder->reject("The command call is malformed.");
+    auto call = read_message(message);
+    if (!call) {
+        responder->reject(std::move(call.error()));
         return;
     }
-    std::string command = call["cmd"].get<std::string>();
-    Json args = call.contains("args") ? call["args"] : Json::object();
+    const std::string& command = call->command;
 
     // The origin is the view's, as WebKit reports it: the page cannot claim another.
     const char* uri = webkit_web_view_get_uri(window.view());
@@ -97,8 +119,10 @@ void dispatch(WebWindow& window, JSCValue* message, const std::shared_ptr<Respon
         return;
     }
 
+    call->window_label = window.label();
+    call->responder = responder;
     if (command.find(':') != std::string::npos) {
-        auto result = run_builtin(window, command, args);
+        auto result = run_builtin(window, *call);
         if (result)
             responder->resolve(std::move(*result));
         else
@@ -106,9 +130,8 @@ void dispatch(WebWindow& window, JSCValue* message, const std::shared_ptr<Respon
         return;
     }
 
-    CommandCall own{command, std::move(args), window.label(), responder};
     const CommandHandler& handler = app.hooks().commands;
-    if (!handler || !handler(app, own)) responder->reject(command_not_found_text(command));
+    if (!handler || !handler(app, *call)) responder->reject(command_not_found_text(command));
 }
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,

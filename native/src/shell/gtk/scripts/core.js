@@ -8,16 +8,24 @@
   if (!channel || window.__SHELL__) return;
   // Taken now, before any page script could replace them.
   const post = channel.postMessage.bind(channel);
+  const { parse, stringify } = JSON;
   const bare = (e) => (e instanceof Error ? e.message : e);
+
+  // A call and its answer each cross as one JSON text: a large note or list is one string to
+  // copy instead of a value converted item by item, and a NUL or an unpaired surrogate travels
+  // as its escape. The answer is the result's text, or { error } with the error text's.
+  function answer(reply) {
+    if (typeof reply === 'string') return parse(reply);
+    throw parse(reply.error);
+  }
 
   // Resolves with the command's JSON result; rejects with its one error text.
   function invoke(cmd, args) {
     try {
-      return post({ cmd: String(cmd), args: args === undefined ? {} : args }).then(
-        (value) => value,
-        (e) => { throw bare(e); });
+      const call = stringify({ cmd: String(cmd), args: args === undefined ? {} : args });
+      return post(call).then(answer, (e) => { throw bare(e); });
     } catch (e) {
-      // Arguments that cannot travel as JSON (functions, cycles) fail before sending.
+      // Arguments that cannot travel as JSON (cycles, big integers) fail before sending.
       return Promise.reject(String(bare(e)));
     }
   }
