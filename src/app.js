@@ -465,7 +465,7 @@ async function complete(typed) {
 // opened after another took in the other's edits, and the prompt its submitted lines).
 // A step is the difference between two values: what was removed and what was inserted at `at`.
 const STEPS_KEPT = 500;
-const undoSteps = new Map([input, text].map((field) => [field, { value: field.value, done: [], undone: [], ready: false }]));
+const undoSteps = new Map([input, text].map((field) => [field, { value: field.value, done: [], undone: [], ready: false, from: 0 }]));
 
 // Steps belong to the value they were made on: once the script sets another, they are dropped.
 function forget(field) {
@@ -500,12 +500,13 @@ function changed(field, kind) {
   const steps = undoSteps.get(field);
   const before = steps.value;
   const after = field.value;
-  // The change ends at the caret; both ends are trimmed by what the two values share.
-  let tail = 0;
+  // The change ends at the caret and starts no later than the selection it replaced or the caret;
+  // what lies outside is checked whole, as notes can be long, and walked only where it differs.
   const most = Math.min(before.length, after.length);
-  while (tail < most && tail < after.length - field.selectionEnd
-    && before[before.length - 1 - tail] === after[after.length - 1 - tail]) tail++;
-  let at = 0;
+  let tail = Math.min(most, after.length - field.selectionEnd);
+  if (before.slice(before.length - tail) !== after.slice(after.length - tail)) tail = 0;
+  let at = Math.min(steps.from, field.selectionStart, most - tail);
+  if (before.slice(0, at) !== after.slice(0, at)) at = 0;
   while (at < most - tail && before[at] === after[at]) at++;
   const step = { kind, at, removed: before.slice(at, before.length - tail), inserted: after.slice(at, after.length - tail) };
   steps.value = after;
@@ -528,7 +529,9 @@ for (const field of [input, text]) {
     },
   });
   field.addEventListener('beforeinput', () => {
-    current(field).ready = true;
+    const steps = undoSteps.get(field);
+    steps.ready = true;
+    steps.from = field.selectionStart;
   });
   field.addEventListener('input', (event) => {
     const steps = undoSteps.get(field);
