@@ -8,7 +8,13 @@ Figures, each over several runs:
                      keys land in it (only with the tests' build of the program, which lets
                      the page be asked: build/tests/desktop/palvex_test_hooks);
   Enter -> file:     from the X server receiving Enter in the bar to the note's file existing,
-                     with a notes folder of --notes notes (10,000 by default).
+                     with a notes folder of --notes notes (10,000 by default);
+  ... while listing: shortcut -> bar and shortcut -> input again, each press landing at a random
+                     moment while the main page lists all the notes (tests' build only);
+  PSS:               the proportional set size of the program's process tree (the program and
+                     WebKit's processes), once the bar has been shown.
+
+The figures while listing are printed as ratios to the idle ones of the same run.
 
 Keys go in through XTEST and the focus is read with XGetInputFocus, both through ctypes, so
 no helper process stands between an event and its measurement.
@@ -156,11 +162,54 @@ def is_viewable(env, window):
     return "IsViewable" in out
 
 
+def p90(samples):
+    ordered = sorted(samples)
+    return ordered[min(len(ordered) - 1, int(round(0.9 * (len(ordered) - 1))))]
+
+
 def summary(label, samples):
     ms = sorted(s * 1000 for s in samples)
-    p90 = ms[min(len(ms) - 1, int(round(0.9 * (len(ms) - 1))))]
-    return (f"{label:<18} median {statistics.median(ms):7.1f} ms   p90 {p90:7.1f} ms   "
+    return (f"{label:<30} median {statistics.median(ms):7.1f} ms   p90 {p90(ms):7.1f} ms   "
             f"min {ms[0]:7.1f} ms   max {ms[-1]:7.1f} ms   ({len(ms)} runs)")
+
+
+def process_tree(pid):
+    """The pid and those of all its descendants, with their names."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat", encoding="utf-8", errors="replace") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        name, rest = stat[stat.index("(") + 1:stat.rindex(")")], stat[stat.rindex(")") + 2:]
+        children.setdefault(int(rest.split()[1]), []).append((int(entry), name))
+    found, todo = [(pid, "palvex")], [pid]
+    while todo:
+        for child in children.get(todo.pop(), []):
+            found.append(child)
+            todo.append(child[0])
+    return found
+
+
+def pss_kib(pid):
+    try:
+        with open(f"/proc/{pid}/smaps_rollup", encoding="utf-8") as f:
+            for line in f:
+                if line.startswith("Pss:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def pss_line(pid):
+    parts = [(name, pss_kib(p)) for p, name in process_tree(pid)]
+    total = sum(k for _, k in parts)
+    return (f"PSS of the process tree: {total / 1024:.1f} MiB ("
+            + ", ".join(f"{name} {k / 1024:.1f}" for name, k in parts) + ")")
 
 
 def main():
@@ -234,34 +283,34 @@ def main():
             # next showing: a fault of its own, kept out of these figures).
             for n in range(3):
                 x.chord("Control_L", "Shift_L", "space")
-                if not wait(shown, 10):
+                if not wait(shown, 60):
                     sys.exit("the quick bar did not take the focus")
                 time.sleep(1.0)
                 x.type_text(f"warm up {n}")
                 time.sleep(0.05)
                 x.chord("Return")
-                if not wait(lambda: not is_viewable(env, quick), 10, 0.01):
+                if not wait(lambda: not is_viewable(env, quick), 60, 0.01):
                     sys.exit("the quick bar did not hide after Enter")
 
-            to_bar, to_input, to_file = [], [], []
-            for run in range(args.runs):
-                time.sleep(0.2)  # let the desktop settle between runs
+            def show_bar(run):
+                """Presses the shortcut; answers the seconds to the bar and to its input."""
                 # A tap, as people press it: the page has the keyboard only once the keys are
                 # up, since the hot key's grab holds the keyboard while they are down.
                 x.chord("Control_L", "Shift_L", "space")
                 pressed = time.perf_counter()
-                if not wait(shown, 10):
+                if not wait(shown, 30):
                     sys.exit(f"run {run}: the quick bar did not take the focus")
-                to_bar.append(time.perf_counter() - pressed)
-                if has_hook:
-                    if not wait(input_ready, 10, 0):
-                        state = page_answer(hook, "quick", "return [document.hasFocus(), "
-                                            "document.activeElement && document.activeElement.id];")
-                        sys.exit(f"run {run}: the bar's text field did not take the focus: {state}")
-                    to_input.append(time.perf_counter() - pressed)
+                bar = time.perf_counter() - pressed
                 if not has_hook:
-                    time.sleep(0.3)  # a person's pause before typing
+                    return bar, None
+                if not wait(input_ready, 30, 0):
+                    state = page_answer(hook, "quick", "return [document.hasFocus(), "
+                                        "document.activeElement && document.activeElement.id];")
+                    sys.exit(f"run {run}: the bar's text field did not take the focus: {state}")
+                return bar, time.perf_counter() - pressed
 
+            def save_line(run):
+                """Types a line into the shown bar and Enter; answers the seconds to the file."""
                 token = "".join(rng.choice("abcdefghijklmnopqrstuvwxyz") for _ in range(8))
                 text = f"bench note {run} {token}"
                 x.type_text(text)
@@ -270,18 +319,54 @@ def main():
                 x.keys("Return")
                 x.send()
                 pressed = time.perf_counter()
-                if not wait(lambda: os.path.exists(target), 10):
-                    found = [n for n in os.listdir(notes) if n.startswith("bench") or not n.startswith("corpus")]
+                if not wait(lambda: os.path.exists(target), 30):
+                    found = [n for n in os.listdir(notes) if not n.startswith("corpus")]
                     sys.exit(f"run {run}: no note file {target}; new files: {found}")
-                to_file.append(time.perf_counter() - pressed)
+                took = time.perf_counter() - pressed
                 x.keys("Return", down=False)
                 x.send()
                 wait(lambda: not is_viewable(env, quick), 10, 0.01)
+                return took
+
+            to_bar, to_input, to_file = [], [], []
+            for run in range(args.runs):
+                time.sleep(0.2)  # let the desktop settle between runs
+                bar, field = show_bar(run)
+                to_bar.append(bar)
+                if field is not None:
+                    to_input.append(field)
+                else:
+                    time.sleep(0.3)  # a person's pause before typing
+                to_file.append(save_line(run))
+            print(pss_line(processes[-1].pid))
+
+            busy_bar, busy_input = [], []
+            if has_hook:
+                for run in range(args.runs):
+                    # The main page lists every note (the store call, then the rows); the
+                    # shortcut comes at a random moment of that. The page answers this call at
+                    # once, before the listing begins.
+                    if page_answer(hook, "main", "setTimeout(() => show().catch(() => {}), 0);"
+                                   " return true;") is not True:
+                        sys.exit(f"run {run}: the main page did not start a listing")
+                    time.sleep(rng.uniform(0.05, 1.0))
+                    bar, field = show_bar(run)
+                    busy_bar.append(bar)
+                    busy_input.append(field)
+                    x.chord("Escape")
+                    wait(lambda: not is_viewable(env, quick), 10, 0.01)
+                    # The next run starts once this listing is over: the page answers then.
+                    page_answer(hook, "main", "return true;")
 
             print(summary("shortcut -> bar", to_bar))
             if to_input:
                 print(summary("shortcut -> input", to_input))
             print(summary("Enter -> file", to_file))
+            if busy_input:
+                print(summary("shortcut -> bar, listing", busy_bar))
+                print(summary("shortcut -> input, listing", busy_input))
+                print(f"p90 while listing / p90 idle: bar {p90(busy_bar) / p90(to_bar):.2f}x, "
+                      f"input {p90(busy_input) / p90(to_input):.2f}x")
         finally:
             for p in reversed(processes):
                 p.send_signal(signal.SIGTERM)
