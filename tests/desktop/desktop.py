@@ -247,6 +247,13 @@ class Desktop:
     def web_data_folder(self):
         return os.path.join(self.env["XDG_DATA_HOME"], "com.kelvane.palvex")
 
+    def write_notes(self, count):
+        """Fills the notes folder with `count` small notes, so that listing them takes a while."""
+        os.makedirs(self.notes_folder, exist_ok=True)
+        for i in range(count):
+            with open(os.path.join(self.notes_folder, f"stored-note-{i}.md"), "w", encoding="utf-8") as f:
+                f.write(f"Stored note {i} #kept\n\nA few words so that the note has a body.\n")
+
     def crash_log(self):
         """The crash log's text, or None when no crash was recorded."""
         path = os.path.join(self.env["XDG_STATE_HOME"], "com.kelvane.palvex", "palvex-error.log")
@@ -366,6 +373,18 @@ class Desktop:
         self.click(x + width // 2, y + height // 2)
         wait_for(lambda: program.run_script("main", "return document.activeElement.id") == "input",
                  30, 0.05, "the prompt's focus")
+
+    def colours(self, window):
+        """The colours of a window's content now, as {'#rrggbb': pixel count}."""
+        out = subprocess.run(
+            f"import -window {window.id} png:- | convert png:- -format %c histogram:info:-",
+            shell=True, env=self.env, capture_output=True, text=True, timeout=30).stdout
+        found = {}
+        for line in out.splitlines():
+            m = re.match(r"\s*(\d+):.*?(#[0-9A-Fa-f]{6})", line)
+            if m:
+                found[m.group(2).lower()] = found.get(m.group(2).lower(), 0) + int(m.group(1))
+        return found
 
     def screenshot(self, name):
         """Saves the whole screen as `name` in the build folder and answers its path."""

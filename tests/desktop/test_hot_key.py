@@ -90,6 +90,32 @@ class HotKeyTest(unittest.TestCase):
             with open(os.path.join(desktop.notes_folder, "abc.md"), encoding="utf-8") as f:
                 self.assertEqual(f.read(), "abc")
 
+    def test_the_bar_takes_keys_while_the_main_page_works(self):
+        with Desktop() as desktop:
+            program = self.start(desktop)
+            # A theme chosen in the terminal reaches the bar, whose page lives apart.
+            program.run_script("main", "useTheme('ember')")
+            # The terminal's page busy for a long while in one go, as when it lays out thousands
+            # of rows: nothing of it can run before it ends, and it records when that was.
+            program.run_script("main", "setTimeout(() => { const end = Date.now() + 20000;"
+                               " while (Date.now() < end); window.busyEnded = Date.now(); }, 0);"
+                               " return true;")
+            desktop.key("ctrl+shift+space")
+            quick = desktop.window("Quick note", timeout=30)
+            wait_for(lambda: desktop.active_window() == quick.id, 30, 0.05, "the quick bar's focus")
+            desktop.type("Typed while busy")
+            desktop.key("Return")
+            note = os.path.join(desktop.notes_folder, "typed-while-busy.md")
+            wait_for(lambda: os.path.exists(note), 60, 0.05, "the note's file")
+            saved_at = os.stat(note).st_mtime * 1000
+            with open(note, encoding="utf-8") as f:
+                self.assertEqual(f.read(), "Typed while busy")
+            self.assertEqual(program.run_script("quick", "return document.documentElement.dataset.theme"),
+                             "ember")
+            busy_ended = wait_for(lambda: program.run_script("main", "return window.busyEnded || 0"),
+                                  60, 0.1, "the main page's work to end")
+            self.assertLess(saved_at, busy_ended, "the bar waited for the main page")
+
     def test_a_shortcut_another_program_holds_is_not_registered(self):
         with Desktop() as desktop:
             holder = subprocess.Popen([grab_key_program(), "space", "ctrl+shift"], env=desktop.env,

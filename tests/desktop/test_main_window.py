@@ -56,6 +56,42 @@ class MainWindowTest(unittest.TestCase):
                 with open(os.path.join(desktop.notes_folder, "first-note.md"), encoding="utf-8") as f:
                     self.assertEqual(f.read(), "First note\n")
 
+    def test_keys_typed_as_the_window_maps_reach_the_prompt_in_order(self):
+        # Typed the moment the window is there, while the start sequence still lists the notes.
+        with Desktop() as desktop:
+            desktop.write_notes(2000)
+            program = desktop.launch(hooks=True)
+            main = wait_for(lambda: (desktop.windows("Palvex") or [None])[0], 60, 0.01,
+                            "the main window to map")
+            wait_for(lambda: desktop.active_window() == main.id, 30, 0.01, "the main window's focus")
+            desktop.type("new Typed during start")
+            desktop.key("Return")
+            note = os.path.join(desktop.notes_folder, "typed-during-start.md")
+            wait_for(lambda: os.path.exists(note), 60, 0.05, "the typed note's file")
+            with open(note, encoding="utf-8") as f:
+                self.assertEqual(f.read(), "Typed during start\n")
+            program.wait_loaded("main")
+            self.assertNotIn("Unknown command", program.run_script(
+                "main", "return document.getElementById('out').textContent"))
+
+    def test_the_first_frame_shows_the_themes_colour(self):
+        # The window maps only once its page can paint; until the page's first frame its
+        # background is the theme's. Dark (the default) on a first start, then a chosen one.
+        with Desktop() as desktop:
+            for theme, background in (("carbon", "#171717"), ("ember", "#f26a2e")):
+                with self.subTest(theme=theme):
+                    program = desktop.launch(hooks=True)
+                    main = wait_for(lambda: (desktop.windows("Palvex") or [None])[0], 60, 0.01,
+                                    "the main window to map")
+                    colours = desktop.colours(main)
+                    dominant = max(colours, key=colours.get)
+                    self.assertEqual(dominant, background, colours)
+                    # Nothing light from the toolkit or an empty view: text is the only other ink.
+                    self.assertGreater(colours[background], 0.8 * sum(colours.values()), colours)
+                    program.wait_loaded("main")
+                    program.run_script("main", "useTheme('ember')")
+                    self.assertEqual(program.exit(0), 0)
+
     def test_a_note_typed_at_the_prompt_is_saved(self):
         with Desktop() as desktop:
             program = desktop.launch(hooks=True)

@@ -1,5 +1,9 @@
 #include "lib/windows.hpp"
 
+#include <source_location>
+
+#include "lib/crash_log.hpp"
+
 namespace palvex::core {
 
 // Window operations answer Outcomes that nobody here acts on: the window-related entry points
@@ -49,7 +53,18 @@ void handle_window_event(shell::Window& window, const shell::WindowEvent& event)
     } else if (event.kind == Kind::focus_changed && !event.focused &&
                window.label() == quick_window) {
         (void)window.hide();
+    } else if (event.kind == Kind::page_process_ended) {
+        // Not a crash of this process, which goes on, but one of its parts: it belongs in the
+        // crash log all the same, where nothing else would ever tell of it.
+        const auto where = std::source_location::current();
+        log_panic({page_process_ended_text(window.label(), event.reason), true, where.file_name(),
+                   where.line(), where.column()});
     }
+}
+
+std::string page_process_ended_text(std::string_view label, std::string_view reason) {
+    return "The page process of the window \"" + std::string(label) + "\" ended (" +
+           std::string(reason) + "); its page was loaded again.";
 }
 
 void on_tray_menu(shell::App& app, const shell::MenuEvent& event) {

@@ -2,6 +2,7 @@
 // Showing and hiding the two windows, and what the window events, the tray icon and its menu
 // do. None of these report a failure: a missing window or a failed window operation is
 // skipped and the next step still runs.
+#include <string>
 #include <string_view>
 
 #include "shell/app.hpp"
@@ -20,8 +21,12 @@ void hide_quick_window(shell::App& app);
 // Hides the bar when it is visible, otherwise shows it.
 void toggle_quick_window(shell::App& app);
 
-// A close request hides the window instead; the bar also hides when it loses the focus.
+// A close request hides the window instead; the bar also hides when it loses the focus; a
+// window whose page process ended gets one record in the crash log (the shell has the page
+// loaded again).
 void handle_window_event(shell::Window& window, const shell::WindowEvent& event);
+// The crash log's message for a page process that ended.
+std::string page_process_ended_text(std::string_view label, std::string_view reason);
 // "open", "quick", "quit" from the icon's menu.
 void on_tray_menu(shell::App& app, const shell::MenuEvent& event);
 // Releasing the left button over the icon shows the terminal.

@@ -14,12 +14,14 @@ struct WindowEvent {
         focus_changed,
         scale_factor_changed,
         drag_drop,
-        theme_changed
+        theme_changed,
+        page_process_ended // the page's web process ended on its own; the page loads again
     };
     Kind kind = Kind::resized;
     bool focused = false; // focus_changed: gained (true) or lost (false)
     // close_requested: call to refuse the close; the window then stays.
     std::function<void()> prevent_close;
+    std::string reason; // page_process_ended: why, in words
 };
 
 enum class MouseButton { left, right, middle };

@@ -1,4 +1,5 @@
 // The two windows, the window events, the tray icon and its menu.
+#include <algorithm>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -134,6 +135,22 @@ TEST_F(Windows, OnlyTheBarHidesWhenItLosesTheFocus) {
 
 TEST_F(Windows, TrayMenuItems) {
     core::on_tray_menu(*app, {"quick"});
+TEST_F(Windows, AnEndedPageProcessLeavesOneRecordAndTouchesNoWindow) {
+    (void)main().show();
+    shell.journal.clear();
+    shell::WindowEvent ended = event(Kind::page_process_ended);
+    ended.reason = "it crashed or was killed";
+    handle_window_event(main(), ended);
+    EXPECT_EQ(journal(), Entries{});
+    EXPECT_TRUE(main().visible());
+    const std::string log = read_file(temp.crash_log());
+    EXPECT_TRUE(log.starts_with("Palvex crashed at ")) << log;
+    EXPECT_TRUE(log.ends_with(":\nThe page process of the window \"main\" ended (it crashed or "
+                              "was killed); its page was loaded again.\n"))
+        << log;
+    EXPECT_EQ(std::ranges::count(log, '\n'), 2) << log;
+}
+
     core::on_tray_menu(*app, {"quick"}); // shows again, never hides
     EXPECT_TRUE(quick().visible());
     EXPECT_EQ(shell.journal.starting_with("emit quick-show").size(), 2u);

@@ -14,11 +14,16 @@ int pixels(double logical) {
     return static_cast<int>(std::lround(logical));
 }
 
+// A page that never says it is ready (its process cannot start, say) must not keep its window
+// from showing for ever.
+constexpr guint ready_timeout_ms = 10000;
+
 } // namespace
 
 WebWindow::WebWindow(GtkApp& app, WindowConfig config) : app_(app), config_(std::move(config)) {}
 
 WebWindow::~WebWindow() {
+    if (ready_timeout_) g_source_remove(ready_timeout_);
     if (view_) {
         // The view's handlers (navigation, the command channel) point at this window.
         g_signal_handlers_disconnect_by_data(view_.get(), this);
@@ -67,7 +72,17 @@ void WebWindow::build(GObjectPtr<WebKitWebView> owned_view, const std::string& p
     // Realized now, so that the window has its X resources (and a place to be centred on)
     // before it is first shown; its page loads while it stays hidden.
     gtk_widget_realize(GTK_WIDGET(window_));
+    page_uri_ = page_uri;
     webkit_web_view_load_uri(view, page_uri.c_str());
+    ready_timeout_ = g_timeout_add(
+        ready_timeout_ms,
+        [](gpointer data) -> gboolean {
+            auto* self = static_cast<WebWindow*>(data);
+            self->ready_timeout_ = 0;
+            self->app_.loop().guard([self] { self->page_ready(std::nullopt); });
+            return G_SOURCE_REMOVE;
+        },
+        this);
 
     if (config_.visible) {
         show();
@@ -107,17 +122,28 @@ Outcome WebWindow::unminimize() {
 }
 
 Outcome WebWindow::show() {
+    if (!page_ready_) {
+        show_pending_ = true;
+        return {};
+    }
     gtk_widget_show(GTK_WIDGET(window_));
     return {};
 }
 
 Outcome WebWindow::hide() {
     present_on_map_ = false;
+    show_pending_ = focus_pending_ = false;
     gtk_widget_hide(GTK_WIDGET(window_));
     return {};
 }
 
 Outcome WebWindow::set_focus() {
+    if (!page_ready_) {
+        // Presenting would map the window before its page is there.
+        focus_pending_ = true;
+        show_pending_ = true;
+        return {};
+    }
     present();
     // A window that is not mapped yet is mapped by the present above but not given the
     // focus; it is presented once more when the map arrives.
@@ -126,7 +152,8 @@ Outcome WebWindow::set_focus() {
 }
 
 Result<bool> WebWindow::is_visible() {
-    return gtk_widget_get_visible(GTK_WIDGET(window_)) != FALSE;
+    // A window waiting for its page counts as shown: it is on its way.
+    return show_pending_ || gtk_widget_get_visible(GTK_WIDGET(window_)) != FALSE;
 }
 
 bool WebWindow::focused() const {
@@ -140,6 +167,56 @@ void WebWindow::present() {
     guint32 time = GDK_CURRENT_TIME;
     if (gdk_window && GDK_IS_X11_WINDOW(gdk_window)) time = gdk_x11_get_server_time(gdk_window);
     gtk_window_present_with_time(window_, time);
+}
+
+void WebWindow::paint_background(const GdkRGBA& colour) {
+    // The view paints this until the page's first frame is there; the X window's own
+    // background is what the server fills the window with the moment it maps.
+    webkit_web_view_set_background_color(view_.get(), &colour);
+    // The toolkit's own window background (a light grey in most themes) is drawn beneath the
+    // view before the view draws anything.
+    if (!background_css_) {
+        background_css_ = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
+        gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window_)),
+                                       GTK_STYLE_PROVIDER(background_css_.get()),
+                                       GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    }
+    g_autofree char* css_colour = gdk_rgba_to_string(&colour);
+    std::string css = std::string("window { background-color: ") + css_colour + "; }";
+    gtk_css_provider_load_from_data(background_css_.get(), css.c_str(), -1, nullptr);
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    if (GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_)))
+        gdk_window_set_background_rgba(gdk_window, &colour);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
+void WebWindow::page_ready(std::optional<GdkRGBA> background) {
+    if (background) paint_background(*background);
+    if (page_ready_) return;
+    page_ready_ = true;
+    if (ready_timeout_) {
+        g_source_remove(ready_timeout_);
+        ready_timeout_ = 0;
+    }
+    show_when_ready();
+}
+
+void WebWindow::show_when_ready() {
+    const bool show_now = show_pending_, focus_now = focus_pending_;
+    show_pending_ = focus_pending_ = false;
+    if (show_now) (void)show();
+    if (focus_now) (void)set_focus();
+}
+
+void WebWindow::page_process_ended(const std::string& reason) {
+    WindowEvent event;
+    event.kind = WindowEvent::Kind::page_process_ended;
+    event.reason = reason;
+    app_.window_event(*this, std::move(event));
+    // A new process for the same page. What lived only in the old one (the terminal's output,
+    // the text of an open editor not yet saved, the bar's line) is gone; what the pages keep
+    // in web storage (the theme) and in files (the notes) is not.
+    webkit_web_view_load_uri(view_.get(), page_uri_.c_str());
 }
 
 void WebWindow::unlisten(const std::string& event, std::uint64_t id) {

@@ -2,6 +2,7 @@
 // One window of the program: a GtkWindow holding one WebKitWebView, made from a WindowConfig.
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -52,12 +53,21 @@ public:
     // Hands an event to the page's handlers. Nothing happens when the page does not listen.
     void deliver(std::string_view event, const Json& payload);
 
+    // The page has its theme and has run its script; `background` is the colour of its body.
+    // A window asked to show before this shows now, painted in that colour from its first frame.
+    void page_ready(std::optional<GdkRGBA> background);
+    // The page's web process ended on its own: the window's handlers hear of it and the page
+    // loads again in a new process.
+    void page_process_ended(const std::string& reason);
+
 private:
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean on_focus(GtkWidget*, GdkEventFocus* focus, gpointer self);
     static gboolean on_map(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean on_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
     void present();
+    void paint_background(const GdkRGBA& colour);
+    void show_when_ready();
 
     GtkApp& app_;
     WindowConfig config_;
@@ -65,6 +75,15 @@ private:
     GObjectPtr<WebKitWebView> view_;
     GdkWindowState state_ = GdkWindowState(0);
     bool present_on_map_ = false;
+    std::string page_uri_;
+    // Until its page is ready the window is not mapped: it would show an empty frame in the
+    // toolkit's colour, and keys typed into it would reach no page. Show and focus requests
+    // made meanwhile wait here.
+    bool page_ready_ = false;
+    bool show_pending_ = false;
+    bool focus_pending_ = false;
+    guint ready_timeout_ = 0;
+    GObjectPtr<GtkCssProvider> background_css_;
     std::map<std::string, std::set<std::uint64_t>, std::less<>> listeners_;
 };
 

@@ -85,6 +85,53 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     if (event == WEBKIT_LOAD_COMMITTED) static_cast<WebWindow*>(data)->forget_listeners();
 }
 
+// A page that cannot load never says it is ready: its window shows anyway.
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char*, GError*, gpointer data) {
+    auto* window = static_cast<WebWindow*>(data);
+    window->app().loop().guard([&] { window->page_ready(std::nullopt); });
+    return FALSE;
+}
+
+// Tells the window that its page has its theme and its script has run, and the colour its body
+// is painted with. Posted once the document is parsed: by then the style sheet is applied (the
+// page's scripts wait for it) and the theme script has set the stored theme.
+constexpr const char* ready_channel = "palvexReady";
+constexpr const char* ready_script = R"((() => {
+  const channel = window.webkit && window.webkit.messageHandlers &&
+    window.webkit.messageHandlers.palvexReady;
+  if (!channel || window.top !== window) return;
+  const post = channel.postMessage.bind(channel);
+  document.addEventListener('DOMContentLoaded', () => {
+    post(document.body ? getComputedStyle(document.body).backgroundColor : '');
+  }, { once: true });
+})();)";
+
+// The 4.1 API hands the message over wrapped in a WebKitJavascriptResult.
+void on_ready(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    auto* window = static_cast<WebWindow*>(data);
+    JSCValue* message = webkit_javascript_result_get_js_value(result);
+    std::optional<GdkRGBA> colour;
+    if (jsc_value_is_string(message)) {
+        g_autofree char* text = jsc_value_to_string(message);
+        GdkRGBA parsed;
+        // A transparent body shows the view's own background: nothing to paint ahead of it.
+        if (text && gdk_rgba_parse(&parsed, text) && parsed.alpha > 0) colour = parsed;
+    }
+    window->app().loop().guard([&] { window->page_ready(colour); });
+}
+
+// A page process that ended on its own (killed, crashed, out of memory) left its page blank.
+void on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                           gpointer data) {
+    // Only this program could end it on purpose, and it never does.
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    auto* window = static_cast<WebWindow*>(data);
+    const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+                          ? "it used more memory than allowed"
+                          : "it crashed or was killed";
+    window->app().loop().guard([&] { window->page_process_ended(why); });
+}
+
 } // namespace
 
 Result<std::string> page_uri(std::string_view page) {
@@ -141,10 +188,7 @@ WebViews::WebViews(const AppContext& context, std::optional<std::filesystem::pat
     }
 }
 
-WebViews::~WebViews() {
-    if (first_)
-        g_object_remove_weak_pointer(G_OBJECT(first_), reinterpret_cast<gpointer*>(&first_));
-}
+WebViews::~WebViews() = default;
 
 Result<GObjectPtr<WebKitWebView>> WebViews::make(WebWindow& owner) {
     auto content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
@@ -154,26 +198,27 @@ Result<GObjectPtr<WebKitWebView>> WebViews::make(WebWindow& owner) {
         add_user_script(content.get(), std::string(*text));
     }
     connect_command_channel(content.get(), owner);
+    add_user_script(content.get(), ready_script);
+    g_signal_connect(content.get(),
+                     (std::string("script-message-received::") + ready_channel).c_str(),
+                     G_CALLBACK(on_ready), &owner);
+    webkit_user_content_manager_register_script_message_handler(content.get(), ready_channel);
 
-    // The quick bar's view joins the main one's web process: one process serves both pages.
-    // The view's own user-content manager is given explicitly, since a related view would
-    // otherwise share the first view's, and with it the first view's command channel.
-    GtkWidget* widget =
-        first_ ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first_,
-                                         "user-content-manager", content.get(), "settings",
-                                         settings_.get(), nullptr))
-               : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
-                                         "user-content-manager", content.get(), "settings",
-                                         settings_.get(), nullptr));
+    // Every view gets a web process of its own (an unrelated view in the shared context): the
+    // quick bar must take keys at once, whatever the terminal's page is busy with (laying out
+    // thousands of rows, or a large text in the editor), and neither can be split into frames.
+    // The context, and with it the web storage that holds the theme, stays shared.
+    GtkWidget* widget = GTK_WIDGET(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
+                     "user-content-manager", content.get(), "settings", settings_.get(), nullptr));
     auto view = GObjectPtr<WebKitWebView>::sink(WEBKIT_WEB_VIEW(widget));
-    if (!first_) {
-        first_ = view.get();
-        g_object_add_weak_pointer(G_OBJECT(first_), reinterpret_cast<gpointer*>(&first_));
-    }
 
     g_signal_connect(view.get(), "decide-policy", G_CALLBACK(on_decide_policy), &owner);
     g_signal_connect(view.get(), "permission-request", G_CALLBACK(on_permission_request), &owner);
     g_signal_connect(view.get(), "load-changed", G_CALLBACK(on_load_changed), &owner);
+    g_signal_connect(view.get(), "load-failed", G_CALLBACK(on_load_failed), &owner);
+    g_signal_connect(view.get(), "web-process-terminated", G_CALLBACK(on_process_terminated),
+                     &owner);
     return view;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The web views: one web context (website data, the "palvex" scheme) shared by all views, each
-// view with its own user-content manager so that a command's window is the view it came from.
+// view with its own user-content manager so that a command's window is the view it came from,
+// and its own web process.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -36,15 +37,15 @@ public:
     WebViews(const WebViews&) = delete;
     WebViews& operator=(const WebViews&) = delete;
 
-    // A new view for the window, in the web process of the first view made, with the page
-    // scripts the context names, the command channel and the navigation rules.
+    // A new view for the window, in a web process of its own, with the page scripts the context
+    // names, the command channel, the navigation rules, and word to the window when its page is
+    // ready to be shown or its web process ended.
     Result<GObjectPtr<WebKitWebView>> make(WebWindow& owner);
 
 private:
     const AppContext& context_;
     GObjectPtr<WebKitWebContext> web_context_;
     GObjectPtr<WebKitSettings> settings_;
-    WebKitWebView* first_ = nullptr; // weak: the first view, whose web process later views join
 };
 
 } // namespace palvex::shell::gtk

@@ -1,0 +1,75 @@
+"""A web process that ends under the program (killed, crashed): the page loads again and answers,
+the other window's page goes on untouched, and the crash log tells of it once."""
+
+import os
+import signal
+import unittest
+
+from desktop import Desktop, PageError, wait_for
+
+
+def web_processes(program):
+    """The program's WebKit web processes, oldest first: the main window's page starts first."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat", encoding="utf-8", errors="replace") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        name, rest = stat[stat.index("(") + 1:stat.rindex(")")], stat[stat.rindex(")") + 2:].split()
+        # Under `unshare` the program is a child of the launcher's process.
+        if name.startswith("WebKitWebProces") and int(rest[1]) in (program.pid, *child_pids(program.pid)):
+            found.append((int(rest[19]), int(entry)))  # start time, pid
+    return [pid for _, pid in sorted(found)]
+
+
+def child_pids(pid):
+    try:
+        with open(f"/proc/{pid}/task/{pid}/children", encoding="utf-8") as f:
+            return [int(p) for p in f.read().split()]
+    except OSError:
+        return []
+
+
+class PageProcessTest(unittest.TestCase):
+    def test_a_killed_page_process_is_recovered_and_recorded_once(self):
+        with Desktop() as desktop:
+            program = desktop.launch(hooks=True)
+            program.wait_loaded("main")
+            program.wait_loaded("quick")
+            program.run_script("main", "useTheme('ivory')")
+            for label in ("main", "quick"):
+                program.run_script(label, "window.before = true")
+            processes = web_processes(program)
+            self.assertEqual(len(processes), 2, "one web process for each window")
+
+            os.kill(processes[0], signal.SIGKILL)
+
+            def reloaded():
+                try:
+                    return program.run_script(
+                        "main", "return location.protocol === 'palvex:' && document.readyState === "
+                        "'complete' && !window.before")
+                except (OSError, PageError):
+                    return False
+            wait_for(reloaded, 60, 0.1, "the main page to load again")
+            self.assertEqual(program.invoke("main", "list_notes", {"query": ""}), ("ok", []))
+            self.assertEqual(program.run_script("main", "return document.documentElement.dataset.theme"),
+                             "ivory")
+            wait_for(lambda: "Type help for commands." in program.run_script(
+                "main", "return document.getElementById('out').textContent"), 30, 0.05,
+                "the start sequence to run again")
+            # The bar's page lives in its own process and kept its state.
+            self.assertTrue(program.run_script("quick", "return window.before === true"))
+
+            log = wait_for(desktop.crash_log, 30, 0.05, "the crash log")
+            self.assertEqual(log.count("Palvex crashed at "), 1, log)
+            self.assertIn('The page process of the window "main" ended', log)
+            self.assertIsNone(program.proc.poll(), "the program ended")
+
+
+if __name__ == "__main__":
+    unittest.main()
