@@ -1,8 +1,6 @@
 #include "lib/windows.hpp"
 
-#include <source_location>
-
-#include "lib/crash_log.hpp"
+#include "base/panic.hpp"
 
 namespace palvex::core {
 
@@ -56,9 +54,7 @@ void handle_window_event(shell::Window& window, const shell::WindowEvent& event)
     } else if (event.kind == Kind::page_process_ended) {
         // Not a crash of this process, which goes on, but one of its parts: it belongs in the
         // crash log all the same, where nothing else would ever tell of it.
-        const auto where = std::source_location::current();
-        log_panic({page_process_ended_text(window.label(), event.reason), true, where.file_name(),
-                   where.line(), where.column()});
+        record_crash(page_process_ended_text(window.label(), event.reason));
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "lib/crash_log.hpp"
 #include "lib/shortcut.hpp"
 #include "lib/windows.hpp"
 #include "support/fixture.hpp"
@@ -133,9 +134,9 @@ TEST_F(Windows, OnlyTheBarHidesWhenItLosesTheFocus) {
     EXPECT_EQ(journal(), Entries{"quick.hide"});
 }
 
-TEST_F(Windows, TrayMenuItems) {
-    core::on_tray_menu(*app, {"quick"});
 TEST_F(Windows, AnEndedPageProcessLeavesOneRecordAndTouchesNoWindow) {
+    SavedCrashHandlers saved;
+    set_panic_hook(&core::log_panic); // as the program's start installs it
     (void)main().show();
     shell.journal.clear();
     shell::WindowEvent ended = event(Kind::page_process_ended);
@@ -151,6 +152,8 @@ TEST_F(Windows, AnEndedPageProcessLeavesOneRecordAndTouchesNoWindow) {
     EXPECT_EQ(std::ranges::count(log, '\n'), 2) << log;
 }
 
+TEST_F(Windows, TrayMenuItems) {
+    core::on_tray_menu(*app, {"quick"});
     core::on_tray_menu(*app, {"quick"}); // shows again, never hides
     EXPECT_TRUE(quick().visible());
     EXPECT_EQ(shell.journal.starting_with("emit quick-show").size(), 2u);
