@@ -96,10 +96,14 @@ class HotKeyTest(unittest.TestCase):
             # A theme chosen in the terminal reaches the bar, whose page lives apart.
             program.run_script("main", "useTheme('ember')")
             # The terminal's page busy for a long while in one go, as when it lays out thousands
-            # of rows: nothing of it can run before it ends, and it records when that was.
-            program.run_script("main", "setTimeout(() => { const end = Date.now() + 20000;"
-                               " while (Date.now() < end); window.busyEnded = Date.now(); }, 0);"
+            # of rows: nothing of it can run before it ends. It leaves a note just before it
+            # starts, so the shortcut comes while it runs, and records when it ran.
+            program.run_script("main", "invoke('create_note', { text: 'Busy now' }).then(() => {"
+                               " window.busyStarted = Date.now(); const end = Date.now() + 20000;"
+                               " while (Date.now() < end); window.busyEnded = Date.now(); });"
                                " return true;")
+            wait_for(lambda: os.path.exists(os.path.join(desktop.notes_folder, "busy-now.md")),
+                     30, 0.02, "the main page to start its work")
             desktop.key("ctrl+shift+space")
             quick = desktop.window("Quick note", timeout=30)
             wait_for(lambda: desktop.active_window() == quick.id, 30, 0.05, "the quick bar's focus")
@@ -112,9 +116,11 @@ class HotKeyTest(unittest.TestCase):
                 self.assertEqual(f.read(), "Typed while busy")
             self.assertEqual(program.run_script("quick", "return document.documentElement.dataset.theme"),
                              "ember")
-            busy_ended = wait_for(lambda: program.run_script("main", "return window.busyEnded || 0"),
-                                  60, 0.1, "the main page's work to end")
-            self.assertLess(saved_at, busy_ended, "the bar waited for the main page")
+            started, ended = wait_for(lambda: program.run_script(
+                "main", "return window.busyEnded && [window.busyStarted, window.busyEnded]"),
+                60, 0.1, "the main page's work to end")
+            self.assertLess(started, saved_at, "the main page was not at work yet")
+            self.assertLess(saved_at, ended, "the bar waited for the main page")
 
     def test_a_shortcut_another_program_holds_is_not_registered(self):
         with Desktop() as desktop:

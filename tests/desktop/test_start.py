@@ -24,9 +24,9 @@ class StartTest(unittest.TestCase):
             self.assertEqual(len(desktop.windows("Palvex")), 1)
             self.assertIsNone(program.proc.poll())
 
-            # One web process serves both windows' pages.
+            # Each window's page has a web process of its own, so neither waits for the other.
             children = program.children()
-            self.assertEqual(children.count("WebKitWebProces"), 1, children)
+            self.assertEqual(children.count("WebKitWebProces"), 2, children)
 
     def test_a_failed_set_up_ends_the_program_as_a_crash(self):
         with Desktop() as desktop:
