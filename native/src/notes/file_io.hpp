@@ -23,8 +23,6 @@ class UniqueFd {
 
     explicit operator bool() const noexcept { return fd_ >= 0; }
     int get() const noexcept { return fd_; }
-    // Closes now and answers 0 or the errno: a write can first fail at close on some file systems.
-    int close() noexcept;
 
   private:
     int fd_;

@@ -23,13 +23,6 @@ UniqueFd::~UniqueFd() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-int UniqueFd::close() noexcept {
-    const int fd = fd_;
-    fd_ = -1;
-    // Linux releases the descriptor even when close fails, so it is never retried.
-    return ::close(fd) == 0 ? 0 : errno;
-}
-
 bool is_note_name(std::string_view name) noexcept {
     if (name.size() < 4 || name.front() == '.') return false;
     if (name.find_first_of(std::string_view("\0/\\:", 4)) != name.npos) return false;
