@@ -31,7 +31,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "desktop"))
 import desktop  # noqa: E402
-from quickbar_latency import X  # noqa: E402
+from quickbar_latency import X, pss_kib as process_pss_kib  # noqa: E402
 
 # Armed before Enter: when a block whose row is numbered `want` goes into the log, waits for
 # the next animation frame and the task after it, and keeps that time (milliseconds since the
@@ -54,30 +54,7 @@ observer.observe(out, { childList: true });
 
 def pss_kib(root_pid):
     """Pss of `root_pid` and every process under it, in KiB."""
-    children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat", encoding="utf-8", errors="replace") as f:
-                stat = f.read()
-        except OSError:
-            continue
-        parent = int(stat[stat.rindex(")") + 2:].split()[1])
-        children.setdefault(parent, []).append(int(entry))
-    total, todo = 0, [root_pid]
-    while todo:
-        pid = todo.pop()
-        todo.extend(children.get(pid, []))
-        try:
-            with open(f"/proc/{pid}/smaps_rollup", encoding="utf-8") as f:
-                for line in f:
-                    if line.startswith("Pss:"):
-                        total += int(line.split()[1])
-                        break
-        except OSError:
-            pass
-    return total
+    return sum(process_pss_kib(pid) for pid, _ in desktop.process_tree(root_pid))
 
 
 def settled_pss(pid, limit=20.0):

@@ -38,6 +38,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "desktop"))
+from desktop import process_tree  # noqa: E402
+
 WORDS = ("alpha beta gamma delta meeting idea plan draft list shopping garden travel budget "
          "recipe music reading notes project review call email report code design").split()
 
@@ -171,27 +174,6 @@ def summary(label, samples):
     ms = sorted(s * 1000 for s in samples)
     return (f"{label:<30} median {statistics.median(ms):7.1f} ms   p90 {p90(ms):7.1f} ms   "
             f"min {ms[0]:7.1f} ms   max {ms[-1]:7.1f} ms   ({len(ms)} runs)")
-
-
-def process_tree(pid):
-    """The pid and those of all its descendants, with their names."""
-    children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat", encoding="utf-8", errors="replace") as f:
-                stat = f.read()
-        except OSError:
-            continue
-        name, rest = stat[stat.index("(") + 1:stat.rindex(")")], stat[stat.rindex(")") + 2:]
-        children.setdefault(int(rest.split()[1]), []).append((int(entry), name))
-    found, todo = [(pid, "palvex")], [pid]
-    while todo:
-        for child in children.get(todo.pop(), []):
-            found.append(child)
-            todo.append(child[0])
-    return found
 
 
 def pss_kib(pid):

@@ -41,6 +41,36 @@ def wait_for(probe, timeout=20.0, interval=0.05, what="the condition"):
         time.sleep(interval)
 
 
+def processes():
+    """Every process on the machine as (pid, name, parent pid, start time in clock ticks)."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat", encoding="utf-8", errors="replace") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        # "pid (comm) state ppid ...": the name may hold spaces and parentheses.
+        name, rest = stat[stat.index("(") + 1:stat.rindex(")")], stat[stat.rindex(")") + 2:].split()
+        found.append((int(entry), name, int(rest[1]), int(rest[19])))
+    return found
+
+
+def process_tree(pid, name="palvex"):
+    """`pid` and all its descendants, as (pid, name), the root first."""
+    children = {}
+    for child, child_name, parent, _ in processes():
+        children.setdefault(parent, []).append((child, child_name))
+    found, todo = [(pid, name)], [pid]
+    while todo:
+        for child in children.get(todo.pop(), []):
+            found.append(child)
+            todo.append(child[0])
+    return found
+
+
 class PageError(Exception):
     """A script run in a page threw; the message is what it threw."""
 
@@ -159,20 +189,7 @@ class Program:
 
     def children(self):
         """The names of the program's child processes (WebKit's web and network processes)."""
-        names = []
-        for entry in os.listdir("/proc"):
-            if not entry.isdigit():
-                continue
-            try:
-                with open(f"/proc/{entry}/stat", encoding="utf-8", errors="replace") as f:
-                    stat = f.read()
-            except OSError:
-                continue
-            # "pid (comm) state ppid ...": the name may hold spaces and parentheses.
-            name, rest = stat[stat.index("(") + 1:stat.rindex(")")], stat[stat.rindex(")") + 2:]
-            if int(rest.split()[1]) == self.pid:
-                names.append(name)
-        return names
+        return [name for _, name, parent, _ in processes() if parent == self.pid]
 
     def stop(self):
         if self.proc.poll() is None:

@@ -5,25 +5,15 @@ import os
 import signal
 import unittest
 
-from desktop import Desktop, PageError, wait_for
+from desktop import Desktop, PageError, processes, wait_for
 
 
 def web_processes(program):
     """The program's WebKit web processes, oldest first: the main window's page starts first."""
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat", encoding="utf-8", errors="replace") as f:
-                stat = f.read()
-        except OSError:
-            continue
-        name, rest = stat[stat.index("(") + 1:stat.rindex(")")], stat[stat.rindex(")") + 2:].split()
-        # Under `unshare` the program is a child of the launcher's process.
-        if name.startswith("WebKitWebProces") and int(rest[1]) in (program.pid, *child_pids(program.pid)):
-            found.append((int(rest[19]), int(entry)))  # start time, pid
-    return [pid for _, pid in sorted(found)]
+    # Under `unshare` the program is a child of the launcher's process.
+    parents = (program.pid, *child_pids(program.pid))
+    return [pid for _, pid in sorted((start, pid) for pid, name, parent, start in processes()
+                                     if name.startswith("WebKitWebProces") and parent in parents)]
 
 
 def child_pids(pid):
