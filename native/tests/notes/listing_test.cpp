@@ -82,17 +82,19 @@ TEST_F(ListingAcrossThreads, ManyNotesListTheSameOnEveryThreadCount) {
             break;
         case 5:
             note(name, "\xEF\xBB\xBF\xEF\xBB\xBFMarked " + n + " #b" + std::to_string(i % 4), time,
-                 "Marked " + n, {"b" + std::to_string(i % 4)},
+                 "Marked " + n, {std::string("b").append(std::to_string(i % 4))},
                  "Marked " + n + " #b" + std::to_string(i % 4));
             break;
         default: {
             const std::string text = "Title " + n + " #t" + std::to_string(i % 7) + "\nsome words" +
                                      (i % 25 == 0 ? " kumquat" : "") + " #Shared";
-            note(name, text, time, "Title " + n, {"t" + std::to_string(i % 7), "shared"}, text);
+            note(name, text, time, "Title " + n, {std::string("t").append(std::to_string(i % 7)), "shared"},
+                 text);
         }
         }
     }
-    note("big.md", "#huge kumquat\n" + std::string(1'500'000, 'x'), 1'600'000'005, "big", {}, "");
+    note("big.md", std::string("#huge kumquat\n").append(1'500'000, 'x'), 1'600'000'005, "big", {},
+         "");
     // What else a folder holds, spread through it: none of it is listed.
     for (int k = 0; k < 10; ++k) {
         const std::string n = std::to_string(k);
@@ -128,8 +130,8 @@ TEST_F(ListingAcrossThreads, NotesThatVanishMeanwhileAreLeftOutOrListedByName) {
         Strings names;
         std::map<std::string, Strings> allowed; // a name's record, read or gone before reading
         for (int i = 0; i < 500; ++i) {
-            const std::string name = "v" + std::to_string(i) + ".md";
-            put(name, "Gone " + std::to_string(i) + " #tag");
+            const std::string name = std::string("v").append(std::to_string(i)).append(".md");
+            put(name, std::string("Gone ").append(std::to_string(i)).append(" #tag"));
             set_mtime(name, 1'600'000'000 + i % 7);
             const std::string time = std::to_string((1'600'000'000 + i % 7) * 1000ull);
             allowed[name] = {name + " | Gone " + std::to_string(i) + " | #tag | " + time,
