@@ -13,6 +13,9 @@
 
 namespace palvex::notes::detail {
 
+// The UTF-8 byte-order mark that some editors put in front of a text; it is not part of it.
+constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+
 // Owns one file descriptor; closes it on every path out.
 class UniqueFd {
   public:

@@ -104,7 +104,6 @@ namespace {
 
 using detail::UniqueFd;
 
-constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
 // The longest file name that the usual Linux file systems take, in bytes.
 constexpr std::size_t max_name_bytes = NAME_MAX;
 // Links followed before a save gives up, as the kernel does.

@@ -34,8 +34,6 @@ namespace detail {
 
 namespace {
 
-constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
-
 // A cached note reads in some fifteen microseconds; handing work to a helper and waiting for
 // what it took can cost a millisecond on a busy machine. So a folder is read on one thread below
 // 256 notes, and a thread is added for every further 128.

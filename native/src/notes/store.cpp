@@ -14,12 +14,12 @@ namespace palvex::notes {
 
 namespace {
 
-constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
 constexpr std::string_view conflict_mark = "-conflict";
 
 // The text as it reads back from a file that holds `text`.
 std::string_view as_read(std::string_view text) {
-    if (text.starts_with(byte_order_mark)) text.remove_prefix(byte_order_mark.size());
+    if (text.starts_with(detail::byte_order_mark))
+        text.remove_prefix(detail::byte_order_mark.size());
     return text;
 }
 
