@@ -179,10 +179,70 @@ function reveal() {
 terminal.addEventListener('scroll', reveal, { passive: true });
 window.addEventListener('resize', reveal);
 
+// Rows of a long list that are not in the log yet: each list's rows above those shown at once,
+// built a slice per task after the first frame, so that a list of any length is on screen about
+// as soon as its answer arrives, and typing never waits for more than a slice. Until its rows are
+// in, a list keeps their place with a stand-in of their height, which shrinks as they go in just
+// before it, so nothing in view moves. `clear` drops the stand-in, and with it the rest.
+const AT_ONCE = 200; // more rows than the tallest view shows, with the half view drawn above it
+const SLICE_MS = 8;
+const lists = []; // { rest: stand-in, notes, when, left: rows still to build }
+let slicing = 0;
+
+function standIn(count) {
+  const rest = document.createElement('div');
+  rest.className = 'rest';
+  rest.style.height = `calc(${count} * 1lh)`;
+  return rest;
+}
+
+function later(pending) {
+  lists.push(pending);
+  // After the first frame, which shows the list's end.
+  if (!slicing) slicing = requestAnimationFrame(() => setTimeout(slice));
+}
+
+// Builds rows from the bottom of the stand-in up, the nearest to the view first, a hundred at a
+// time until `until`; each hundred goes in just below the stand-in, above those built before.
+function build(pending, until) {
+  const { rest, notes, when } = pending;
+  while (pending.left && performance.now() < until) {
+    const end = pending.left;
+    const start = Math.max(0, end - 100);
+    const rows = document.createDocumentFragment();
+    for (let i = start; i < end; i++) rows.append(row(notes[i], i + 1, when));
+    rest.after(rows);
+    pending.left = start;
+  }
+  if (pending.left) rest.style.height = `calc(${pending.left} * 1lh)`;
+  else rest.remove();
+}
+
+function slice() {
+  slicing = 0;
+  const until = performance.now() + SLICE_MS;
+  while (lists.length && performance.now() < until) {
+    const pending = lists[lists.length - 1];
+    if (pending.rest.parentNode === out) build(pending, until);
+    if (!pending.left || pending.rest.parentNode !== out) lists.pop();
+  }
+  reveal();
+  if (lists.length) slicing = setTimeout(slice);
+}
+
+// Every row in at once, for a copy that must hold them all.
+function buildAll() {
+  while (lists.length) {
+    const pending = lists.pop();
+    if (pending.rest.parentNode === out) build(pending, Infinity);
+  }
+}
+
 // A copy of output that runs past the rows drawn: draw the selected ones, then copy the text.
 document.addEventListener('copy', (event) => {
   const selection = getSelection();
   if (selection.isCollapsed) return;
+  buildAll();
   const hidden = [...out.querySelectorAll(':scope > [data-far]')]
     .filter((block) => selection.containsNode(block, true));
   if (!hidden.length) return;
@@ -201,12 +261,17 @@ async function show(query = '') {
     print(query ? 'Nothing found.' : 'No notes yet. Type: new My first note', 'dim');
     return;
   }
-  // One insertion and one scroll, however long the list.
+  // The end of the list, which the view scrolls to, goes in at once with one scroll; the rows
+  // above it follow in slices (see `later`).
   const when = timeLabels();
   const rows = document.createDocumentFragment();
-  notes.forEach((found, i) => rows.append(row(found, i + 1, when)));
+  const first = Math.max(0, notes.length - AT_ONCE);
+  const rest = first ? standIn(first) : null;
+  if (rest) rows.append(rest);
+  for (let i = first; i < notes.length; i++) rows.append(row(notes[i], i + 1, when));
   out.append(rows);
   bottom();
+  if (rest) later({ rest, notes, when, left: first });
 }
 
 function pick(number) {

@@ -260,6 +260,13 @@ class Desktop:
     def notes_folder(self):
         return os.path.join(self.home, "Documents", "Palvex")
 
+    def note_files(self):
+        """The notes folder's file names, sorted, leaving out hidden ones: a new note is written
+        to a hidden file first and takes its name only once whole."""
+        if not os.path.isdir(self.notes_folder):
+            return []
+        return sorted(name for name in os.listdir(self.notes_folder) if not name.startswith("."))
+
     @property
     def web_data_folder(self):
         return os.path.join(self.env["XDG_DATA_HOME"], "com.kelvane.palvex")

@@ -24,11 +24,6 @@ def grab_key_program():
     return target
 
 
-def notes(desktop):
-    folder = desktop.notes_folder
-    return sorted(os.listdir(folder)) if os.path.isdir(folder) else []
-
-
 class HotKeyTest(unittest.TestCase):
     def start(self, desktop):
         program = desktop.launch("--hidden", hooks=True)
@@ -73,20 +68,20 @@ class HotKeyTest(unittest.TestCase):
     def test_escape_hides_the_bar_without_saving(self):
         with Desktop() as desktop:
             program = self.start(desktop)
-            before = notes(desktop)
+            before = desktop.note_files()
             quick = self.show_bar(desktop, program)
             desktop.type("not worth keeping")
             desktop.key("Escape")
             wait_for(lambda: not quick.mapped(), 30, 0.05, "the quick bar to hide")
             self.assertEqual(program.run_script("quick", "return document.getElementById('input').value"), "")
-            self.assertEqual(notes(desktop), before)
+            self.assertEqual(desktop.note_files(), before)
 
             # The next showing takes every key from the first one on.
             self.show_bar(desktop, program)
             desktop.type("abc")
             desktop.key("Return")
-            wait_for(lambda: notes(desktop) != before, 30, 0.05, "a note's file")
-            self.assertEqual(notes(desktop), ["abc.md"])
+            wait_for(lambda: desktop.note_files() != before, 30, 0.05, "a note's file")
+            self.assertEqual(desktop.note_files(), ["abc.md"])
             with open(os.path.join(desktop.notes_folder, "abc.md"), encoding="utf-8") as f:
                 self.assertEqual(f.read(), "abc")
 

@@ -50,9 +50,8 @@ class MainWindowTest(unittest.TestCase):
                          "the main window's focus")
                 desktop.type("new First note")
                 desktop.key("Return")
-                wait_for(lambda: os.path.isdir(desktop.notes_folder) and os.listdir(desktop.notes_folder),
-                         30, 0.05, "a note's file")
-                self.assertEqual(os.listdir(desktop.notes_folder), ["first-note.md"])
+                wait_for(desktop.note_files, 30, 0.05, "a note's file")
+                self.assertEqual(desktop.note_files(), ["first-note.md"])
                 with open(os.path.join(desktop.notes_folder, "first-note.md"), encoding="utf-8") as f:
                     self.assertEqual(f.read(), "First note\n")
 

@@ -90,32 +90,53 @@ test('a row opens its own note, whatever list came after it', async (t) => {
   assert.equal(await page.isHidden('#editor'), true);
 });
 
-test('a long list goes in with one scroll to its end', async (t) => {
-  const many = Array.from({ length: 300 }, (_, i) => note(`n${i}.md`, `Note ${i}`, NOW - i * 1000));
+test('a long list shows its end at once, and the rows above it follow without moving the view', async (t) => {
+  const many = Array.from({ length: 3000 }, (_, i) => note(`n${i}.md`, `Note ${i}`, NOW - i * 1000));
   const page = await load(t, { notes: many });
-  const [count, atEnd] = await page.evaluate(() => {
-    const view = document.getElementById('terminal');
-    return [document.querySelectorAll('#out .row').length,
-      Math.abs(view.scrollTop + view.clientHeight - view.scrollHeight) < 2];
+  const view = () => page.evaluate(() => {
+    const terminal = document.getElementById('terminal');
+    const rows = document.querySelectorAll('#out .row');
+    return {
+      atEnd: Math.abs(terminal.scrollTop + terminal.clientHeight - terminal.scrollHeight) < 2,
+      lastTop: rows[rows.length - 1].getBoundingClientRect().top,
+      numbers: Array.from(rows, (r) => Number(r.firstChild.textContent)),
+    };
   });
-  assert.deepEqual([count, atEnd], [300, true]);
+  const first = await view();
+  assert.deepEqual([first.atEnd, first.numbers.length < 3000], [true, true]);
+  await page.clock.runFor(1000); // the page's clock stands still unless a test moves it
+  assert.equal(await page.$('#out > .rest'), null);
+  const all = await view();
+  assert.deepEqual(all.numbers, Array.from({ length: 3000 }, (_, i) => i + 1));
+  assert.deepEqual([all.atEnd, all.lastTop], [true, first.lastTop]);
 
   // Only rows near the view are drawn; scrolling draws the rows it brings into view.
   const drawn = (n) => page.$eval(`#out .row >> nth=${n}`, (r) => r.getClientRects().length > 0);
-  assert.deepEqual([await drawn(299), await drawn(0)], [true, false]);
+  assert.deepEqual([await drawn(2999), await drawn(0)], [true, false]);
   await page.$eval('#terminal', (view) => { view.scrollTop = 0; });
   await page.waitForFunction(() => document.querySelector('#out .row').getClientRects().length > 0);
-  assert.equal(await drawn(299), false);
+  assert.equal(await drawn(2999), false);
 
-  // A copy of a selection running past the drawn rows holds every selected row.
+  // A copy of a selection running past the drawn rows holds every selected row, even rows of a
+  // list that are not in yet.
   await page.context().grantPermissions(['clipboard-read', 'clipboard-write']);
-  await page.evaluate(() => {
+  const copy = async (selected) => {
+    await page.evaluate(selected);
+    await page.keyboard.press('Control+C');
+    return page.evaluate(() => navigator.clipboard.readText());
+  };
+  const firstRows = await copy(() => {
     const rows = document.querySelectorAll('#out .row');
     getSelection().setBaseAndExtent(rows[0], 0, rows[299], rows[299].childNodes.length);
   });
-  await page.keyboard.press('Control+C');
-  const copied = await page.evaluate(() => navigator.clipboard.readText());
-  for (const n of [0, 150, 299]) assert.match(copied, new RegExp(`\\bNote ${n}\\b`));
+  for (const n of [0, 150, 299]) assert.match(firstRows, new RegExp(`\\bNote ${n}\\b`));
+
+  await run(page, 'ls');
+  const whole = await copy(() => {
+    const out = document.getElementById('out');
+    getSelection().setBaseAndExtent(out.firstChild, 0, out.lastChild, out.lastChild.childNodes.length);
+  });
+  assert.equal(whole.match(/\bNote 1500\b/g).length, 2, 'both lists hold every row');
 });
 
 // Time labels: [time zone, now, modified, label]. The clock and the zone are pinned per page.
