@@ -6,6 +6,13 @@ Figures, each over several runs, in a notes folder of --notes small notes and on
 about 1 MB (the newest, so `open 1` opens it):
   open:  from the X server receiving Enter after `open 1` to the editor's first frame with the
          note's text (goal: 250 ms at most);
+  floor: the engine's own cost of showing that text, in turns with the opens and with none of
+         the program's code on the path: a copy of the editor, its text area made anew (no
+         listeners, no value), laid over the terminal; from setting its value to the text
+         `open_note` answers (fetched once beforehand), then showing it, focusing it and putting
+         the caret at the end as the editor does, to its first frame;
+  call:  a bare `__SHELL__.core.invoke('open_note')` of the 1 MB note, timed in the page; the
+         open is printed as a ratio to the floor, and to the floor plus the call;
   type:  from a key typed at the end of the 1 MB text to the first frame showing "Writing";
   save:  from the X server receiving Ctrl+S to the first frame showing "Saved" (goal: 250 ms);
   list:  `__SHELL__.core.invoke('list_notes')` over the whole folder, as the terminal calls it,
@@ -34,6 +41,33 @@ from quickbar_latency import X, make_corpus  # noqa: E402
 
 BIG_TITLE = "Big bench note"
 GOAL_MS = 250
+
+# Shows the text the way the editor does, without the program's code on the path, and resolves
+# with the milliseconds to the first frame after (the frame convention of RECORDER). The view is a
+# copy of the hidden editor with the same ids, so the same rules give it the same look and size;
+# it comes after the real one, so getElementById still finds the program's own elements.
+FLOOR = """
+  const view = document.getElementById('editor').cloneNode(true);
+  const old = view.querySelector('textarea');
+  const area = document.createElement('textarea');
+  for (const { name, value } of old.attributes) area.setAttribute(name, value);
+  old.replaceWith(area);
+  view.querySelector('[role=status]').textContent = 'Saved';
+  view.style.cssText = 'position: fixed; inset: 0';
+  view.hidden = true;
+  document.body.append(view);
+  const text = window.__floorText;
+  const started = performance.now();
+  area.value = text;
+  view.hidden = false;
+  area.focus();
+  area.setSelectionRange(area.value.length, area.value.length);
+  const took = await new Promise((resolve) =>
+    requestAnimationFrame(() => setTimeout(() => resolve(performance.now() - started), 0)));
+  view.remove();
+  document.getElementById('input').focus();
+  return took;
+"""
 
 # Resolves with the wall-clock time of the first frame after `ready()` holds, checked at each
 # change of `target`; the frame is over once a task queued in its animation frame callback runs.
@@ -68,10 +102,16 @@ def big_text(size, rng):
     return "\n".join(lines) + "\n"
 
 
+def p90(samples):
+    if len(samples) < 2:
+        return samples[0]
+    return statistics.quantiles(samples, n=10, method="inclusive")[-1]
+
+
 def summary(label, samples, goal=None):
     ms = sorted(samples)
-    text = (f"{label:<34} median {statistics.median(ms):7.1f} ms   min {ms[0]:7.1f}   "
-            f"max {ms[-1]:7.1f}   ({len(ms)} runs)")
+    text = (f"{label:<34} median {statistics.median(ms):7.1f} ms   p90 {p90(ms):7.1f}   "
+            f"min {ms[0]:7.1f}   max {ms[-1]:7.1f}   ({len(ms)} runs)")
     if goal is not None:
         text += f"   goal <= {goal} ms: {'met' if statistics.median(ms) <= goal else 'NOT met'}"
     return text
@@ -131,12 +171,29 @@ def main():
         # The list shown after leaving the editor takes about as long again to draw.
         settle = 2 * statistics.median(listing) / 1000 + 0.5
 
-        opening, typing, saving = [], [], []
-        for run in range(args.runs):
+        name = repr(os.path.basename(big))
+        calling = [page(f"""
+          const t0 = performance.now();
+          await __SHELL__.core.invoke('open_note', {{ name: {name} }});
+          return performance.now() - t0;""") for _ in range(args.runs)]
+        length = page(f"""
+          window.__floorText = (await __SHELL__.core.invoke('open_note', {{ name: {name} }})).text;
+          return window.__floorText.length;""")
+        with open(big, encoding="utf-8") as f:
+            if length != len(f.read().encode("utf-16-le")) // 2:
+                sys.exit("open_note's text is not the big note's")
+
+        def at_prompt():
             desktop.wait_for(lambda: page("return document.getElementById('editor').hidden && "
                                           "document.activeElement.id === 'input'"),
                              60, 0.05, "the terminal's prompt")
             time.sleep(settle)
+
+        opening, floor, typing, saving = [], [], [], []
+        for run in range(args.runs):
+            at_prompt()
+            floor.append(page(FLOOR))
+            at_prompt()
             page(recorder("editor", "!target.hidden"))
             x.type_text("open 1")
             desktop.wait_for(lambda: page("return document.getElementById('input').value") == "open 1",
@@ -164,7 +221,8 @@ def main():
                 print(f"run {run}: the pause timer saved before Ctrl+S; no save figure")
 
             x.chord("Escape")
-            print(f"run {run}: open {opening[-1]:.0f} ms, type {typing[-1]:.0f} ms"
+            print(f"run {run}: floor {floor[-1]:.0f} ms, open {opening[-1]:.0f} ms, "
+                  f"type {typing[-1]:.0f} ms"
                   + (f", save {saving[-1]:.0f} ms" if len(saving) == run + 1 else ""), flush=True)
 
         with open(big, encoding="utf-8") as f:
@@ -173,6 +231,11 @@ def main():
                 sys.exit(f"the saved note does not end with the typed keys: {tail!r}")
 
     print(summary("open: Enter -> text shown", opening, GOAL_MS))
+    shown, least, call = (statistics.median(ms) for ms in (opening, floor, calling))
+    print(summary("  floor: text shown, no program", floor))
+    print(summary("  call: core.invoke('open_note')", calling))
+    print(f"{'  open / floor':<34} {shown / least:7.1f}   "
+          f"open / (floor + call) {shown / (least + call):7.1f}")
     print(summary("save: Ctrl+S -> \"Saved\" shown", saving, GOAL_MS))
     print(summary("type: key -> \"Writing\" shown", typing))
     floor_trip, floor_parse = statistics.median(round_trip), statistics.median(parsing)
