@@ -2,7 +2,9 @@
 // can cost is reading every file of the folder once: on one thread, and on the eight threads a
 // listing may use at most. Every figure is printed with its ratio to the eight-thread floor of
 // the same run, once with the page cache warm and once with the notes evicted from it before
-// every pass (cold), and with the time the calling thread itself spent on the processor.
+// every pass (cold), and with the time the calling thread itself spent on the processor. Last,
+// the list answer's text for the corpus: written directly, against building a JSON value and
+// dumping it.
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -24,6 +26,7 @@
 
 #include "base/unicode.hpp"
 #include "corpus.hpp"
+#include "notes/list_json.hpp"
 #include "notes/listing.hpp"
 #include "notes/store.hpp"
 
@@ -241,6 +244,35 @@ void lower_case(benchmark::State& state, const std::string& word) {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 
+// The list answer's text for the whole corpus's records, which the main thread writes before
+// the page gets it: as it was, a JSON value built record by record, dumped and freed; and as it
+// is, written straight from the records.
+std::vector<palvex::notes::NoteInfo> listed;
+
+void list_answer_tree_and_dump(benchmark::State& state) {
+    using Json = nlohmann::ordered_json;
+    std::size_t size = 0;
+    for (auto _ : state) {
+        Json list = Json::array();
+        for (const auto& note : listed)
+            list.push_back(palvex::notes::note_info_json(note));
+        const std::string text = list.dump(-1, ' ', false, Json::error_handler_t::replace);
+        size = text.size();
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(size));
+}
+
+void list_answer_direct(benchmark::State& state) {
+    std::size_t size = 0;
+    for (auto _ : state) {
+        const std::string text = palvex::notes::note_list_json(listed);
+        size = text.size();
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(size));
+}
+
 void register_benchmarks() {
     using palvex::bench::body_word;
     using palvex::bench::missing_word;
@@ -274,6 +306,12 @@ void register_benchmarks() {
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
     benchmark::RegisterBenchmark("enumerate/directory_iterator", enumerate_directory_iterator)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("list_answer/tree_and_dump", list_answer_tree_and_dump)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("list_answer/direct", list_answer_direct)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
     benchmark::RegisterBenchmark("lower_case/ascii", lower_case, std::string("Again"));
@@ -340,6 +378,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
             std::fprintf(stdout, "  %-28s %9.0f us %9.0f us %7.2fx\n", folder.c_str() + 6,
                          one.real * 1e6, eight->second.real * 1e6, eight->second.real / one.real);
         }
+        const auto tree = times_.find("list_answer/tree_and_dump");
+        const auto direct = times_.find("list_answer/direct");
+        if (tree != times_.end() && direct != times_.end())
+            std::fprintf(stdout, "\n%-30s %12s %12s %8s\n  %-28s %9.2f ms %9.2f ms %7.1fx\n",
+                         "list answer's text", "tree+dump", "direct", "ratio",
+                         (std::to_string(listed.size()) + " records").c_str(),
+                         tree->second.real * 1e3, direct->second.real * 1e3,
+                         tree->second.real / direct->second.real);
     }
 
   private:
@@ -394,6 +440,7 @@ int main(int argc, char** argv) {
         palvex::bench::generate_corpus(folder, {.notes = notes, .over_limit = 0, .not_utf8 = 0});
         small_folders[notes] = folder;
     }
+    if (auto notes = palvex::notes::list_note_files(corpus, "")) listed = std::move(*notes);
     evict_corpus();
     std::fprintf(stdout, "after eviction %.1f%% of the corpus's pages are cached\n",
                  100 * cached_share());

@@ -15,7 +15,8 @@ bool is_valid_utf8(std::string_view bytes);
 // Every ill-formed sequence replaced by U+FFFD, one per maximal subpart.
 std::string decode_lossy(std::string_view bytes);
 
-// Decodes the code point starting at `pos` of valid UTF-8 and moves `pos` past it.
+// Decodes the code point starting at `pos` of valid UTF-8 and moves `pos` past it. In other
+// bytes an ill-formed sequence reads as U+FFFD, and `pos` moves past its maximal subpart.
 char32_t next_code_point(std::string_view text, std::size_t& pos);
 void append_utf8(std::string& out, char32_t c);
 

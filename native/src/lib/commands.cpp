@@ -1,11 +1,14 @@
 #include "lib/commands.hpp"
 
+#include <variant>
+
 #include "base/panic.hpp"
 #include "base/unicode.hpp"
 #include "lib/notes_folder.hpp"
 #include "lib/shortcut.hpp"
 #include "lib/status.hpp"
 #include "lib/windows.hpp"
+#include "notes/list_json.hpp"
 #include "notes/names.hpp"
 #include "notes/store.hpp"
 
@@ -16,23 +19,25 @@ namespace {
 using shell::App;
 using shell::CommandCall;
 using shell::Json;
+using shell::JsonText;
+
+// What a command answers with: a value, or the JSON text of one that it wrote itself.
+using Answer = std::variant<Json, JsonText>;
 
 // Each command reads its arguments in order and stops at the first refusal; the refusal, an
 // error of the notes folder, of the store or of a service, all answer the page as one text.
 
-Result<Json> list_notes(App& app, const CommandCall& call) {
+Result<Answer> list_notes(App& app, const CommandCall& call) {
     auto query = shell::read_string(call, "query");
     if (!query) return fail(query.error());
     auto folder = notes_folder(app);
     if (!folder) return fail(folder.error());
     auto notes = notes::list_note_files(*folder, *query);
     if (!notes) return fail(notes.error());
-    Json list = Json::array();
-    for (const auto& note : *notes) list.push_back(notes::note_info_json(note));
-    return list;
+    return JsonText{notes::note_list_json(*notes)};
 }
 
-Result<Json> open_note(App& app, const CommandCall& call) {
+Result<Answer> open_note(App& app, const CommandCall& call) {
     auto name = shell::read_string(call, "name");
     if (!name) return fail(name.error());
     auto folder = notes_folder(app);
@@ -42,7 +47,7 @@ Result<Json> open_note(App& app, const CommandCall& call) {
     return notes::opened_note_json(*note);
 }
 
-Result<Json> save_note(App& app, const CommandCall& call) {
+Result<Answer> save_note(App& app, const CommandCall& call) {
     auto name = shell::read_string(call, "name");
     if (!name) return fail(name.error());
     auto text = shell::read_string(call, "text");
@@ -56,7 +61,7 @@ Result<Json> save_note(App& app, const CommandCall& call) {
     return notes::opened_note_json(*note);
 }
 
-Result<Json> create_note(App& app, const CommandCall& call) {
+Result<Answer> create_note(App& app, const CommandCall& call) {
     auto text = shell::read_string(call, "text");
     if (!text) return fail(text.error());
     auto folder = notes_folder(app);
@@ -67,7 +72,7 @@ Result<Json> create_note(App& app, const CommandCall& call) {
     return Json(*name);
 }
 
-Result<Json> tag_note(App& app, const CommandCall& call) {
+Result<Answer> tag_note(App& app, const CommandCall& call) {
     auto name = shell::read_string(call, "name");
     if (!name) return fail(name.error());
     auto tag = shell::read_string(call, "tag");
@@ -80,7 +85,7 @@ Result<Json> tag_note(App& app, const CommandCall& call) {
 }
 
 // Runs on a worker thread: moving a file to the trash can take a while on some file systems.
-Result<Json> delete_note(App& app, const CommandCall& call) {
+Result<Answer> delete_note(App& app, const CommandCall& call) {
     auto name = shell::read_string(call, "name");
     if (!name) return fail(name.error());
     auto folder = notes_folder(app);
@@ -91,13 +96,13 @@ Result<Json> delete_note(App& app, const CommandCall& call) {
     return nullptr;
 }
 
-Result<Json> status_command(App& app, const CommandCall&) {
+Result<Answer> status_command(App& app, const CommandCall&) {
     auto current = status(app);
     if (!current) return fail(current.error());
     return status_json(*current);
 }
 
-Result<Json> set_shortcut_command(App& app, const CommandCall& call) {
+Result<Answer> set_shortcut_command(App& app, const CommandCall& call) {
     auto text = shell::read_string(call, "text");
     if (!text) return fail(text.error());
     auto shortcut = set_shortcut(app, *text);
@@ -105,7 +110,7 @@ Result<Json> set_shortcut_command(App& app, const CommandCall& call) {
     return Json(*shortcut);
 }
 
-Result<Json> set_autostart(App& app, const CommandCall& call) {
+Result<Answer> set_autostart(App& app, const CommandCall& call) {
     auto on = shell::read_bool(call, "on");
     if (!on) return fail(on.error());
     shell::Autostart* autostart = app.autostart();
@@ -115,7 +120,7 @@ Result<Json> set_autostart(App& app, const CommandCall& call) {
     return nullptr;
 }
 
-Result<Json> open_folder(App& app, const CommandCall&) {
+Result<Answer> open_folder(App& app, const CommandCall&) {
     auto folder = notes_folder(app);
     if (!folder) return fail(folder.error());
     // The real path, bytes and all: its display text names no folder when it is not UTF-8.
@@ -124,12 +129,12 @@ Result<Json> open_folder(App& app, const CommandCall&) {
     return nullptr;
 }
 
-Result<Json> open_website(App& app, const CommandCall&) {
+Result<Answer> open_website(App& app, const CommandCall&) {
     if (auto opened = app.opener().open_url(website); !opened) return fail(opened.error());
     return nullptr;
 }
 
-Result<Json> quick_save(App& app, const CommandCall& call) {
+Result<Answer> quick_save(App& app, const CommandCall& call) {
     auto text = shell::read_string(call, "text");
     if (!text) return fail(text.error());
     const std::string_view line = trim(*text);
@@ -145,7 +150,7 @@ Result<Json> quick_save(App& app, const CommandCall& call) {
     return nullptr;
 }
 
-Result<Json> hide_quick(App& app, const CommandCall&) {
+Result<Answer> hide_quick(App& app, const CommandCall&) {
     hide_quick_window(app);
     return nullptr;
 }
@@ -154,7 +159,7 @@ enum class Thread { main, worker };
 
 struct Command {
     std::string_view name;
-    Result<Json> (*body)(App&, const CommandCall&);
+    Result<Answer> (*body)(App&, const CommandCall&);
     Thread thread = Thread::main;
 };
 
@@ -175,11 +180,13 @@ constexpr Command commands[] = {
     {"hide_quick", hide_quick},
 };
 
-void answer(const CommandCall& call, Result<Json> result) {
-    if (result) {
-        call.responder->resolve(std::move(*result));
-    } else {
+void answer(const CommandCall& call, Result<Answer> result) {
+    if (!result) {
         call.responder->reject(Json(std::move(result.error())));
+    } else if (auto* text = std::get_if<JsonText>(&*result)) {
+        call.responder->resolve_text(std::move(*text));
+    } else {
+        call.responder->resolve(std::move(std::get<Json>(*result)));
     }
 }
 

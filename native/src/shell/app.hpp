@@ -36,11 +36,20 @@ public:
     virtual Result<bool> is_visible() = 0;
 };
 
+// A result that a command has already written as JSON text, UTF-8 and well-formed. The page
+// receives every result as JSON text; a large one is cheaper to write straight from its
+// records than to build as a Json value and write out again.
+struct JsonText {
+    std::string text;
+};
+
 // Answers one page call. The first answer wins; later ones are dropped. Any thread may answer.
 class Responder {
 public:
     virtual ~Responder() = default;
     virtual void resolve(Json value) = 0;
+    // Resolves with the value that `text` holds, handing the text on as it is.
+    virtual void resolve_text(JsonText text) = 0;
     virtual void reject(Json value) = 0;
 };
 

@@ -126,6 +126,12 @@ TEST_F(Commands, ListNotesAnswersNoteRecords) {
     EXPECT_EQ(found[0]["name"], "groceries.md");
     EXPECT_EQ(found[0]["title"], "Groceries");
     EXPECT_EQ(found[0]["tags"], Json::array({"home"}));
+
+    // The list goes out as text written from the records: the text of the value it holds.
+    const Answer listed = call("list_notes", R"({"query": ""})");
+    ASSERT_TRUE(listed.text.has_value());
+    EXPECT_EQ(*listed.text, listed.value.dump(-1, ' ', false, Json::error_handler_t::replace));
+    EXPECT_EQ(listed.value, all);
 }
 
 TEST_F(Commands, OpenNoteAnswersTheNoteOrTheStoresText) {

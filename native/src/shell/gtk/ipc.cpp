@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <variant>
 
 #include "shell/call_text.hpp"
 #include "shell/gtk/builtin_commands.hpp"
@@ -30,15 +31,16 @@ std::string json_text(const Json& value) {
 //
 // Every answer crosses as one JSON text, which the page object parses: a large result (a note,
 // the whole list) is one string to copy, not a value rebuilt item by item on both sides of the
-// process boundary. A result is that text itself; a failure is an object whose "error" holds
-// the error text as JSON, so a NUL or any other character of it arrives intact.
+// process boundary. A result is that text itself, written here or handed over already written;
+// a failure is an object whose "error" holds the error text as JSON, so a NUL or any other
+// character of it arrives intact.
 struct Answer {
     WebKitScriptMessageReply* reply;
     JSCContext* context;
     bool resolved;
-    Json value;
+    std::variant<Json, JsonText> value; // a failure's is always a Json
 
-    Answer(WebKitScriptMessageReply* r, JSCContext* c, bool ok, Json v)
+    Answer(WebKitScriptMessageReply* r, JSCContext* c, bool ok, std::variant<Json, JsonText> v)
         : reply(r), context(c), resolved(ok), value(std::move(v)) {}
     Answer(const Answer&) = delete;
     Answer& operator=(const Answer&) = delete;
@@ -48,12 +50,18 @@ struct Answer {
     }
 
     void send() const {
-        if (resolved) {
-            g_autoptr(JSCValue) result = string_value(context, json_text(value));
+        if (const auto* made = std::get_if<JsonText>(&value)) {
+            g_autoptr(JSCValue) result = string_value(context, made->text);
             webkit_script_message_reply_return_value(reply, result);
             return;
         }
-        const std::string text = value.is_string() ? value.get<std::string>() : json_text(value);
+        const Json& json = std::get<Json>(value);
+        if (resolved) {
+            g_autoptr(JSCValue) result = string_value(context, json_text(json));
+            webkit_script_message_reply_return_value(reply, result);
+            return;
+        }
+        const std::string text = json.is_string() ? json.get<std::string>() : json_text(json);
         g_autoptr(JSCValue) failure = jsc_value_new_object(context, nullptr, nullptr);
         g_autoptr(JSCValue) error = string_value(context, json_text(Json(text)));
         jsc_value_object_set_property(failure, "error", error);
@@ -68,13 +76,14 @@ public:
           context_(JSC_CONTEXT(g_object_ref(context))) {}
 
     // A call that nobody answered must not leave the page waiting for ever.
-    ~ReplyResponder() override { answer(false, "The command ended without an answer."); }
+    ~ReplyResponder() override { answer(false, Json("The command ended without an answer.")); }
 
     void resolve(Json value) override { answer(true, std::move(value)); }
+    void resolve_text(JsonText text) override { answer(true, std::move(text)); }
     void reject(Json value) override { answer(false, std::move(value)); }
 
 private:
-    void answer(bool resolved, Json value) {
+    void answer(bool resolved, std::variant<Json, JsonText> value) {
         if (answered_.exchange(true)) return;
         auto job = std::make_shared<Answer>(reply_, context_, resolved, std::move(value));
         reply_ = nullptr;

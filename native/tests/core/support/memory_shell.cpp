@@ -172,10 +172,16 @@ bool MemoryGlobalShortcuts::is_registered(const shell::Shortcut& shortcut) {
     return std::ranges::find(registered, shortcut) != registered.end();
 }
 
-void MemoryResponder::answer(bool resolved, shell::Json value) {
+void MemoryResponder::resolve_text(shell::JsonText text) {
+    shell::Json value = shell::Json::parse(text.text, nullptr, false);
+    answer(true, std::move(value), std::move(text.text));
+}
+
+void MemoryResponder::answer(bool resolved, shell::Json value, std::optional<std::string> text) {
     std::lock_guard lock(mutex_);
     ++count_;
-    if (!first_) first_ = Answer{resolved, std::move(value), std::this_thread::get_id()};
+    if (!first_)
+        first_ = Answer{resolved, std::move(value), std::this_thread::get_id(), std::move(text)};
 }
 
 std::optional<MemoryResponder::Answer> MemoryResponder::first() const {

@@ -96,20 +96,24 @@ private:
     MemoryShell& shell_;
 };
 
+// Answers given as JSON text are read back, so that tests see every answer as a value; the
+// text is kept as well. Text that does not parse reads as a discarded value.
 class MemoryResponder : public shell::Responder {
 public:
     struct Answer {
         bool resolved = false;
         shell::Json value;
         std::thread::id thread;
+        std::optional<std::string> text = std::nullopt; // when given as JSON text
     };
     void resolve(shell::Json value) override { answer(true, std::move(value)); }
+    void resolve_text(shell::JsonText text) override;
     void reject(shell::Json value) override { answer(false, std::move(value)); }
     std::optional<Answer> first() const;
     int count() const;
 
 private:
-    void answer(bool resolved, shell::Json value);
+    void answer(bool resolved, shell::Json value, std::optional<std::string> text = std::nullopt);
     mutable std::mutex mutex_;
     std::optional<Answer> first_;
     int count_ = 0;
