@@ -177,6 +177,12 @@ WebViews::WebViews(const AppContext& context, std::optional<std::filesystem::pat
     webkit_settings_set_enable_developer_extras(settings_.get(), FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings_.get(), FALSE);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings_.get(), FALSE);
+    // Text and flat colours need no GPU: drawn on the processor, the first frame of a window
+    // comes several hundred milliseconds sooner where GL is slow to start or is emulated in
+    // software (measured under Xvfb: 700 to 900 ms less from start to the first list drawn), and
+    // each page process holds no GL context.
+    webkit_settings_set_hardware_acceleration_policy(settings_.get(),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     // Both windows are created hidden and their pages must run at full pace from the start
     // (the terminal prints its banner and the list into its hidden window).
     std::unique_ptr<WebKitFeatureList, decltype(&webkit_feature_list_unref)> features(
