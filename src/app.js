@@ -57,9 +57,18 @@ function usage(words) {
 
 // ---- Output ----
 
+// Once the running script is done, however many blocks it put in: scrolling reads the layout,
+// which a command's call to the program then no longer waits for.
+let scrolling = false;
+
 function bottom() {
-  terminal.scrollTop = terminal.scrollHeight;
-  reveal();
+  if (scrolling) return;
+  scrolling = true;
+  queueMicrotask(() => {
+    scrolling = false;
+    terminal.scrollTop = terminal.scrollHeight;
+    reveal();
+  });
 }
 
 function print(content, kind = '') {
@@ -121,8 +130,14 @@ ROW.firstChild.type = 'button';
 ROW.firstChild.className = 'row';
 for (let i = 0; i < 4; i++) ROW.firstChild.append(document.createElement('span'));
 
+// Row blocks of cleared lists, taken again by the next lists before any new one is made (see
+// `clear`).
+let spare = [];
+const SPARE_MAX = 20000;
+
 function row(found, number, when) {
-  const block = ROW.cloneNode(true);
+  const block = spare.pop() ?? ROW.cloneNode(true);
+  block.setAttribute('data-far', '');
   const button = block.firstChild;
   // By name, not by number: an older row still opens its own note after a newer list.
   button.value = found.name;
@@ -145,6 +160,7 @@ out.addEventListener('click', (event) => {
 // Listed notes far from view keep their place in the log but have no boxes (`data-far`, see
 // style.css), so ten thousand rows cost about what the few on screen cost, to lay out and to
 // keep. `near` holds the row blocks drawn in full now: those in view, half a view either side,
+// any drawn before that is still within a whole view (so that a small scroll changes nothing),
 // and any inside a selection, whose text a copy must find.
 let near = [];
 
@@ -167,11 +183,15 @@ function reveal() {
     if (blocks[i].firstChild?.className === 'row') shown.add(blocks[i]);
   }
   const selection = getSelection();
+  const hidden = [];
   for (const block of near) {
     if (block.parentNode !== out || shown.has(block)) continue; // cleared, or still in view
-    if (!selection.isCollapsed && selection.containsNode(block, true)) shown.add(block);
-    else block.setAttribute('data-far', '');
+    const { top: from, bottom: to } = block.getBoundingClientRect();
+    const close = to > view.top - height && from < view.bottom + height;
+    if (close || (!selection.isCollapsed && selection.containsNode(block, true))) shown.add(block);
+    else hidden.push(block);
   }
+  for (const block of hidden) block.setAttribute('data-far', '');
   for (const block of shown) block.removeAttribute('data-far');
   near = [...shown];
 }
@@ -198,8 +218,8 @@ function standIn(count) {
 
 function later(pending) {
   lists.push(pending);
-  // After the first frame, which shows the list's end.
-  if (!slicing) slicing = requestAnimationFrame(() => setTimeout(slice));
+  // Once the frame that shows the list's end is out: a slice's work would hold it back.
+  if (!slicing) slicing = requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(slice)));
 }
 
 // Builds rows from the bottom of the stand-in up, the nearest to the view first, a hundred at a
@@ -263,12 +283,30 @@ async function show(query = '') {
   }
   // The end of the list, which the view scrolls to, goes in at once with one scroll; the rows
   // above it follow in slices (see `later`).
+  //
+  // The rows the view will show at the end, and half a view above them, are drawn as they are
+  // built, which is what `reveal` would draw. A list longer than two views moves the rows drawn
+  // before out of reach, so they are put back far at once: the one layout before the first frame
+  // is then the last.
   const when = timeLabels();
   const rows = document.createDocumentFragment();
   const first = Math.max(0, notes.length - AT_ONCE);
   const rest = first ? standIn(first) : null;
   if (rest) rows.append(rest);
-  for (let i = first; i < notes.length; i++) rows.append(row(notes[i], i + 1, when));
+  const lines = terminal.clientHeight / parseFloat(getComputedStyle(out).lineHeight) || 0;
+  const drawn = notes.length - Math.ceil(1.5 * lines);
+  if (notes.length > 2 * lines) {
+    for (const block of near) block.setAttribute('data-far', '');
+    near = [];
+  }
+  for (let i = first; i < notes.length; i++) {
+    const block = row(notes[i], i + 1, when);
+    if (i >= drawn) {
+      block.removeAttribute('data-far');
+      near.push(block);
+    }
+    rows.append(block);
+  }
   out.append(rows);
   bottom();
   if (rest) later({ rest, notes, when, left: first });
@@ -332,6 +370,11 @@ const RUN = {
   },
   website: () => invoke('open_website'),
   clear() {
+    // The next lists reuse the cleared rows, so that listing after a clear takes no more memory
+    // than the log held before it, whenever the page's collector gets round to the rest.
+    const rows = Array.from(out.children).filter((block) => block.firstChild?.className === 'row');
+    spare = rows.slice(-SPARE_MAX);
+    near = [];
     out.textContent = '';
   },
   help() {

@@ -88,6 +88,14 @@ test('a row opens its own note, whatever list came after it', async (t) => {
   await settle(page);
   assert.equal((await lines(page)).at(-1), 'accent: The note is not there any more.');
   assert.equal(await page.isHidden('#editor'), true);
+
+  // The rows of a cleared log are used again, each for its new note.
+  await run(page, 'clear');
+  await run(page, 'ls #home');
+  assert.deepEqual(await rows(page), ['1|Plan|#work #home|09:30']);
+  await page.click('#out .row');
+  await settle(page);
+  assert.deepEqual((await argsOf(page, 'open_note')).at(-1), { name: 'plan.md' });
 });
 
 test('a long list shows its end at once, and the rows above it follow without moving the view', async (t) => {
