@@ -166,7 +166,7 @@ let near = [];
 
 function reveal() {
   const height = terminal.clientHeight;
-  if (!height) return; // the editor shows, or the window has no size yet
+  if (!height) return; // the window has no size yet
   const view = terminal.getBoundingClientRect();
   const top = view.top - height / 2;
   const end = view.bottom + height / 2;
@@ -469,7 +469,8 @@ async function open(name) {
   dirty = false;
   text.value = opened.text;
   state.textContent = 'Saved';
-  terminal.hidden = true;
+  // The editor covers the log, which stays as it is (see style.css).
+  terminal.setAttribute('aria-hidden', 'true');
   editor.hidden = false;
   text.focus();
   text.setSelectionRange(text.value.length, text.value.length);
@@ -514,7 +515,7 @@ async function leave() {
   if (!note) return; // a second Esc already left
   note = null;
   editor.hidden = true;
-  terminal.hidden = false;
+  terminal.removeAttribute('aria-hidden');
   input.focus();
   await show().catch(fail);
 }
@@ -715,6 +716,12 @@ window.addEventListener('keydown', (event) => {
   if (undoKey(event)) return;
   if (editor.hidden) terminalKey(event);
   else editorKey(event);
+});
+
+// The log under the editor takes no focus: Tab from the editor's last control comes back to
+// its text.
+terminal.addEventListener('focusin', () => {
+  if (!editor.hidden) text.focus();
 });
 
 // A click in the log focuses the prompt, but not one that ends a text selection.

@@ -31,6 +31,18 @@ test('nothing to save: Ctrl+S, a lost focus and leaving make no call', async (t)
   assert.equal(await page.isVisible('#terminal'), true);
 });
 
+test('Tab stays in the editor: the log under it takes no focus', async (t) => {
+  const page = await editing(t);
+  const focused = [];
+  for (let i = 0; i < 4; i++) {
+    await page.keyboard.press('Tab');
+    focused.push(await page.evaluate(() =>
+      (document.activeElement.closest('#terminal') ? 'the log: ' : '') + document.activeElement.id));
+  }
+  assert.deepEqual(focused.filter((id) => id.startsWith('the log')), []);
+  assert.ok(focused.includes('text'), `focus went round ${focused}`);
+});
+
 test('a burst of changes makes one save, 500 ms after the last of them', async (t) => {
   const page = await editing(t);
   for (const key of ['a', 'b', 'c']) {

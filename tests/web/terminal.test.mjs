@@ -152,10 +152,11 @@ test('new creates the note from the line and opens it with the caret at the end'
   assert.deepEqual(await argsOf(page, 'open_note'), [{ name: 'shopping-list.md' }]);
   const editor = await page.evaluate(() => {
     const text = document.getElementById('text');
-    return [document.getElementById('terminal').hidden, text.value, text.selectionStart,
+    const covering = document.elementFromPoint(innerWidth / 2, innerHeight / 2).closest('section');
+    return [covering?.id, text.value, text.selectionStart,
       document.activeElement.id, document.getElementById('state').textContent];
   });
-  assert.deepEqual(editor, [true, 'Shopping list\n', 14, 'text', 'Saved']);
+  assert.deepEqual(editor, ['editor', 'Shopping list\n', 14, 'text', 'Saved']);
 });
 
 test('theme steps through the themes and wraps round', async (t) => {
