@@ -14,6 +14,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <dirent.h>
@@ -302,18 +303,14 @@ void register_benchmarks() {
                                          list_small, notes, threads)
                 ->Unit(benchmark::kMicrosecond)
                 ->UseRealTime();
-    benchmark::RegisterBenchmark("enumerate/readdir_fstatat", enumerate_readdir_fstatat)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark("enumerate/directory_iterator", enumerate_directory_iterator)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark("list_answer/tree_and_dump", list_answer_tree_and_dump)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark("list_answer/direct", list_answer_direct)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+    constexpr std::pair<const char*, void (*)(benchmark::State&)> side_by_side[] = {
+        {"enumerate/readdir_fstatat", enumerate_readdir_fstatat},
+        {"enumerate/directory_iterator", enumerate_directory_iterator},
+        {"list_answer/tree_and_dump", list_answer_tree_and_dump},
+        {"list_answer/direct", list_answer_direct},
+    };
+    for (const auto& [name, run] : side_by_side)
+        benchmark::RegisterBenchmark(name, run)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("lower_case/ascii", lower_case, std::string("Again"));
     benchmark::RegisterBenchmark("lower_case/mixed", lower_case, std::string("\u00DCBERSICHT"));
 }
