@@ -260,6 +260,22 @@ class Desktop:
     def notes_folder(self):
         return os.path.join(self.home, "Documents", "Palvex")
 
+    def write_note(self, name, text):
+        """Puts a note into the notes folder before the program starts; answers its path."""
+        os.makedirs(self.notes_folder, exist_ok=True)
+        path = os.path.join(self.notes_folder, name)
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text)
+        return path
+
+    def wait_for_note(self, name, timeout=30.0):
+        """Waits for the program to write the note `name`, and answers its text. A note takes its
+        name only once whole, so the text is never a part of it."""
+        path = os.path.join(self.notes_folder, name)
+        wait_for(lambda: os.path.exists(path), timeout, 0.05, f"the note {name}")
+        with open(path, encoding="utf-8") as f:
+            return f.read()
+
     def note_files(self):
         """The notes folder's file names, sorted, leaving out hidden ones: a new note is written
         to a hidden file first and takes its name only once whole."""

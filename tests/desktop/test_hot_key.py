@@ -59,10 +59,7 @@ class HotKeyTest(unittest.TestCase):
             quick = self.show_bar(desktop, program)
             desktop.type("  Call the dentist #health  ")
             desktop.key("Return")
-            note = os.path.join(desktop.notes_folder, "call-the-dentist.md")
-            wait_for(lambda: os.path.exists(note), 30, 0.05, "the note's file")
-            with open(note, encoding="utf-8") as f:
-                self.assertEqual(f.read(), "Call the dentist #health")
+            self.assertEqual(desktop.wait_for_note("call-the-dentist.md"), "Call the dentist #health")
             wait_for(lambda: not quick.mapped(), 30, 0.05, "the quick bar to hide")
 
     def test_escape_hides_the_bar_without_saving(self):
@@ -104,11 +101,8 @@ class HotKeyTest(unittest.TestCase):
             wait_for(lambda: desktop.active_window() == quick.id, 30, 0.05, "the quick bar's focus")
             desktop.type("Typed while busy")
             desktop.key("Return")
-            note = os.path.join(desktop.notes_folder, "typed-while-busy.md")
-            wait_for(lambda: os.path.exists(note), 60, 0.05, "the note's file")
-            saved_at = os.stat(note).st_mtime * 1000
-            with open(note, encoding="utf-8") as f:
-                self.assertEqual(f.read(), "Typed while busy")
+            self.assertEqual(desktop.wait_for_note("typed-while-busy.md", 60), "Typed while busy")
+            saved_at = os.stat(os.path.join(desktop.notes_folder, "typed-while-busy.md")).st_mtime * 1000
             self.assertEqual(program.run_script("quick", "return document.documentElement.dataset.theme"),
                              "ember")
             started, ended = wait_for(lambda: program.run_script(

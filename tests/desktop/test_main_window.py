@@ -65,10 +65,7 @@ class MainWindowTest(unittest.TestCase):
             wait_for(lambda: desktop.active_window() == main.id, 30, 0.01, "the main window's focus")
             desktop.type("new Typed during start")
             desktop.key("Return")
-            note = os.path.join(desktop.notes_folder, "typed-during-start.md")
-            wait_for(lambda: os.path.exists(note), 60, 0.05, "the typed note's file")
-            with open(note, encoding="utf-8") as f:
-                self.assertEqual(f.read(), "Typed during start\n")
+            self.assertEqual(desktop.wait_for_note("typed-during-start.md", 60), "Typed during start\n")
             program.wait_loaded("main")
             self.assertNotIn("Unknown command", program.run_script(
                 "main", "return document.getElementById('out').textContent"))

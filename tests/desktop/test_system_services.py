@@ -101,10 +101,7 @@ class SystemServicesTest(unittest.TestCase):
 
     def test_rm_moves_the_note_into_the_trash(self):
         with Desktop() as desktop:
-            os.makedirs(desktop.notes_folder)
-            note = os.path.join(desktop.notes_folder, "shopping-list.md")
-            with open(note, "w", encoding="utf-8") as f:
-                f.write("Shopping list\nmilk\n")
+            note = desktop.write_note("shopping-list.md", "Shopping list\nmilk\n")
             program = self.start(desktop)
             wait_for(lambda: "Shopping list" in program.run_script(
                 "main", "return document.getElementById('out').textContent"), 30, 0.05, "the note list")

@@ -9,10 +9,7 @@ from desktop import Desktop, wait_for
 class UndoTest(unittest.TestCase):
     def test_undo_and_redo_in_the_prompt_and_the_editor(self):
         with Desktop() as desktop:
-            os.makedirs(desktop.notes_folder)
-            other = os.path.join(desktop.notes_folder, "other.md")
-            with open(other, "w", encoding="utf-8") as f:
-                f.write("Other\n")
+            other = desktop.write_note("other.md", "Other\n")
             program = desktop.launch(hooks=True)
             main = desktop.window("Palvex")
             program.wait_loaded("main")
