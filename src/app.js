@@ -203,7 +203,7 @@ window.addEventListener('resize', reveal);
 // built a slice per task after the first frame, so that a list of any length is on screen about
 // as soon as its answer arrives, and typing never waits for more than a slice. Until its rows are
 // in, a list keeps their place with a stand-in of their height, which shrinks as they go in just
-// before it, so nothing in view moves. `clear` drops the stand-in, and with it the rest.
+// below it, so nothing in view moves. `clear` drops the stand-in, and with it the rest.
 const AT_ONCE = 200; // more rows than the tallest view shows, with the half view drawn above it
 const SLICE_MS = 8;
 const lists = []; // { rest: stand-in, notes, when, left: rows still to build }
