@@ -88,3 +88,22 @@ test('Esc closes the bar when it is released, not while it is held', async (t) =
   await settle(page);
   assert.deepEqual([await calls(page), await page.inputValue('#input')], [['hide_quick'], '']);
 });
+
+test('the undo keys take back typing, never a line saved or dropped', async (t) => {
+  const page = await bar(t);
+  const keys = async (...pressed) => {
+    for (const key of pressed) await page.keyboard.press(key);
+    return page.inputValue('#input');
+  };
+  await page.keyboard.type('Buy milk');
+  await page.keyboard.press('Enter');
+  await settle(page);
+  await page.keyboard.type('Call Ada');
+  await page.keyboard.up('Escape');
+  await settle(page);
+  await page.keyboard.type('Plan');
+  assert.deepEqual([await keys('Control+Z'), await keys('Control+Z'), await keys('Control+Shift+Z'),
+    await keys('Control+Y'), await keys('Control+Z', 'Control+Z', 'Control+Z')],
+  ['', '', 'Plan', 'Plan', '']);
+  assert.deepEqual(await argsOf(page, 'quick_save'), [{ text: 'Buy milk' }]);
+});
