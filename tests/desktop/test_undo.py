@@ -53,6 +53,17 @@ class UndoTest(unittest.TestCase):
                 shows("text", "Undo\ntypo", "undone and redone")
                 saved(note, "Undo\ntypo", "redone")
 
+            with self.subTest("the editor: a caret moved away and back ends the typed run"):
+                desktop.type(" first")
+                desktop.key("Left", "Right")
+                desktop.type(" second")
+                shows("text", "Undo\ntypo first second", "typed")
+                desktop.key("ctrl+z")
+                shows("text", "Undo\ntypo first", "the second run undone")
+                saved(note, "Undo\ntypo first", "the second run undone")
+                desktop.key("ctrl+z")
+                shows("text", "Undo\ntypo", "the first run undone")
+
             with self.subTest("a note opened next takes in nothing of the one before"):
                 rows = "return document.querySelectorAll('#out .row').length"
                 before = program.run_script("main", rows)
@@ -74,6 +85,42 @@ class UndoTest(unittest.TestCase):
                 saved(other, "Other\n!", "typed after the keys")
                 self.assertEqual(value("text"), "Other\n!")
                 self.assertEqual(value("input"), "")
+            self.assertIsNone(desktop.crash_log())
+
+    def test_undo_and_redo_in_the_quick_bar(self):
+        with Desktop() as desktop:
+            program = desktop.launch("--hidden", hooks=True)
+            program.wait_loaded("main")
+            program.wait_loaded("quick")
+            self.assertEqual(program.invoke("main", "status")[1]["shortcut_ok"], True)
+            desktop.key("ctrl+shift+space")
+            quick = desktop.window("Quick note", timeout=30)
+            wait_for(lambda: desktop.active_window() == quick.id, 30, 0.05, "the quick bar's focus")
+            wait_for(lambda: program.run_script(
+                "quick", "return document.hasFocus() && document.activeElement.id === 'input'"),
+                30, 0.05, "the quick bar's text field to take the keys")
+
+            def shows(text, what):
+                value = "return document.getElementById('input').value"
+                wait_for(lambda: program.run_script("quick", value) == text, 30, 0.05,
+                         f"{what}: {text!r} in the quick bar")
+
+            desktop.type("Buy milk")
+            desktop.key("Left", "Right")
+            desktop.type(" today")
+            desktop.key("ctrl+BackSpace")
+            shows("Buy milk ", "a word deleted")
+            steps = [("ctrl+z", "Buy milk today", "the deleted word back"),
+                     ("ctrl+z", "Buy milk", "the run after the caret moved undone"),
+                     ("ctrl+z", "", "the first run undone"),
+                     ("ctrl+z", "", "nothing left to undo"),
+                     ("ctrl+y", "Buy milk", "the first run redone"),
+                     ("ctrl+shift+z", "Buy milk today", "the second run redone")]
+            for key, text, what in steps:
+                desktop.key(key)
+                shows(text, what)
+            desktop.key("Return")
+            self.assertEqual(desktop.wait_for_note("buy-milk-today.md"), "Buy milk today")
             self.assertIsNone(desktop.crash_log())
 
 
