@@ -568,116 +568,9 @@ async function complete(typed) {
 
 // ---- Undo ----
 
-// The prompt and the text area keep their own undo steps. WebKitGTK binds no undo keys, and the
-// engines' own undo stack cannot stand in: it is one stack for the whole page, and it replays a
-// step made before the script last set a field's value into the new value, mangling it (a note
-// opened after another took in the other's edits, and the prompt its submitted lines).
-// A step is the difference between two values: what was removed and what was inserted at `at`.
-const STEPS_KEPT = 500;
-const undoSteps = new Map([input, text].map((field) => [field, { value: field.value, done: [], undone: [], ready: false, from: 0 }]));
-
-// Steps belong to the value they were made on: once the script sets another, they are dropped.
-function forget(field) {
-  const steps = undoSteps.get(field);
-  Object.assign(steps, { value: field.value, done: [], undone: [] });
-}
-
-function current(field) {
-  const steps = undoSteps.get(field);
-  if (field.value !== steps.value) forget(field);
-  return steps;
-}
-
-// Typing runs and deletion runs make one step each, as in the engines' own undo.
-function merge(last, next, kind) {
-  if (!last || last.sealed || last.kind !== kind) return false;
-  if (kind === 'insertText' && next.at === last.at + last.inserted.length && !last.removed && !next.removed) {
-    last.inserted += next.inserted;
-  } else if (kind === 'deleteContentBackward' && next.at + next.removed.length === last.at && !next.inserted) {
-    [last.at, last.removed] = [next.at, next.removed + last.removed];
-  } else if (kind === 'deleteContentForward' && next.at === last.at && !next.inserted) {
-    last.removed += next.removed;
-  } else if (kind === 'insertCompositionText' && next.at === last.at && next.removed === last.inserted) {
-    last.inserted = next.inserted;
-  } else {
-    return false;
-  }
-  return true;
-}
-
-function changed(field, kind) {
-  const steps = undoSteps.get(field);
-  const before = steps.value;
-  const after = field.value;
-  // The change ends at the caret and starts no later than the selection it replaced or the caret;
-  // what lies outside is checked whole, as notes can be long, and walked only where it differs.
-  const most = Math.min(before.length, after.length);
-  let tail = Math.min(most, after.length - field.selectionEnd);
-  if (before.slice(before.length - tail) !== after.slice(after.length - tail)) tail = 0;
-  let at = Math.min(steps.from, field.selectionStart, most - tail);
-  if (before.slice(0, at) !== after.slice(0, at)) at = 0;
-  while (at < most - tail && before[at] === after[at]) at++;
-  const step = { kind, at, removed: before.slice(at, before.length - tail), inserted: after.slice(at, after.length - tail) };
-  steps.value = after;
-  if (!step.removed && !step.inserted) return;
-  steps.undone = [];
-  if (merge(steps.done.at(-1), step, kind)) return;
-  steps.done.push(step);
-  if (steps.done.length > STEPS_KEPT) steps.done.shift();
-}
-
-for (const field of [input, text]) {
-  // Every value the script gives a field (a note opened, a line submitted or recalled, a word
-  // completed) starts its steps afresh, even one equal to the value before.
-  const own = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(field), 'value');
-  Object.defineProperty(field, 'value', {
-    get: () => own.get.call(field),
-    set(value) {
-      own.set.call(field, value);
-      forget(field);
-    },
-  });
-  field.addEventListener('beforeinput', () => {
-    const steps = undoSteps.get(field);
-    steps.ready = true;
-    steps.from = field.selectionStart;
-  });
-  field.addEventListener('input', (event) => {
-    const steps = undoSteps.get(field);
-    const ours = event.inputType === 'historyUndo' || event.inputType === 'historyRedo';
-    if (ours && !event.isTrusted) return;
-    // An edit the steps cannot follow (the engine's own undo, or one announced by no beforeinput).
-    if (ours || !steps.ready) forget(field);
-    else changed(field, event.inputType);
-    steps.ready = false;
-  });
-}
-
-function undo(field, redo) {
-  const steps = current(field);
-  const step = (redo ? steps.undone : steps.done).pop();
-  if (!step) return;
-  (redo ? steps.done : steps.undone).push(step);
-  if (steps.done.length) steps.done.at(-1).sealed = true; // what is typed next is a step of its own
-  const [put, taken] = redo ? [step.inserted, step.removed] : [step.removed, step.inserted];
-  field.setRangeText(put, step.at, step.at + taken.length);
-  field.setSelectionRange(step.at + put.length, step.at + put.length);
-  steps.value = field.value;
-  // A change like any other: the editor saves it.
-  field.dispatchEvent(new InputEvent('input', { inputType: redo ? 'historyRedo' : 'historyUndo', bubbles: true }));
-}
-
-// Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y redo, in the field of the view shown. The engine's own
-// binding, where it has one, is prevented, so nothing is undone twice.
-function undoKey(event) {
-  if (!event.ctrlKey || event.altKey || event.metaKey) return false;
-  const key = event.key.toLowerCase();
-  const field = editor.hidden ? input : text;
-  if ((key !== 'z' && !(key === 'y' && !event.shiftKey)) || event.target !== field) return false;
-  event.preventDefault();
-  undo(field, key === 'y' || event.shiftKey);
-  return true;
-}
+// The prompt and the note's text keep their own undo steps, grouped as in a text area (undo.js).
+keepUndoSteps(input);
+keepUndoSteps(text);
 
 // ---- Keys and clicks ----
 
@@ -713,7 +606,8 @@ function terminalKey(event) {
 }
 
 window.addEventListener('keydown', (event) => {
-  if (undoKey(event)) return;
+  // The field of the view shown.
+  if (undoKey(event, editor.hidden ? input : text)) return;
   if (editor.hidden) terminalKey(event);
   else editorKey(event);
 });

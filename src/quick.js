@@ -15,6 +15,10 @@ window.__SHELL__.event.listen('quick-show', () => {
   input.select(); // text left from last time: typing replaces it, Enter saves it
 });
 
+// Undo and redo in the line, grouped as in a text area (undo.js).
+keepUndoSteps(input);
+window.addEventListener('keydown', (event) => undoKey(event, input));
+
 form.addEventListener('submit', async (event) => {
   event.preventDefault();
   if (busy) return;

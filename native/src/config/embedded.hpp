@@ -9,8 +9,9 @@
 namespace palvex::config {
 
 // A fresh table over the constant data: path keys "/index.html", "/app.js", "/quick.html",
-// "/quick.js", "/theme.js", "/style.css"; the script hashes of "/quick.js", "/theme.js" and
-// "/app.js" in that order; empty hash lists for "/index.html" and "/quick.html".
+// "/quick.js", "/theme.js", "/undo.js", "/style.css"; the script hashes of "/quick.js",
+// "/theme.js", "/undo.js" and "/app.js" in that order; empty hash lists for "/index.html" and
+// "/quick.html".
 shell::AssetTable embedded_assets();
 
 // The program's icon in 16, 24, 32, 48, 64 and 256 pixels.

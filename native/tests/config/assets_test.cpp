@@ -26,8 +26,8 @@ namespace fs = std::filesystem;
 using palvex::shell::AssetTable;
 using palvex::shell::decompress_asset;
 
-const std::array<std::string, 6> page_files = {"index.html", "app.js",   "quick.html",
-                                               "quick.js",   "theme.js", "style.css"};
+const std::array<std::string, 7> page_files = {"index.html", "app.js",  "quick.html", "quick.js",
+                                               "theme.js",   "undo.js", "style.css"};
 
 std::string read(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -55,11 +55,12 @@ std::vector<std::string> keys(const AssetTable& table) {
     return out;
 }
 
-// Every entry expands to the file's bytes; the three script hashes are in the fixed order
+// Every entry expands to the file's bytes; the four script hashes are in the fixed order
 // and agree with openssl; both pages have empty lists of their own.
 void expect_table_matches_folder(const AssetTable& table, const fs::path& folder) {
-    EXPECT_EQ(keys(table), (std::vector<std::string>{"/app.js", "/index.html", "/quick.html",
-                                                     "/quick.js", "/style.css", "/theme.js"}));
+    EXPECT_EQ(keys(table),
+              (std::vector<std::string>{"/app.js", "/index.html", "/quick.html", "/quick.js",
+                                        "/style.css", "/theme.js", "/undo.js"}));
     for (const std::string& name : page_files) {
         auto it = table.files.find("/" + name);
         ASSERT_NE(it, table.files.end()) << name;
@@ -67,10 +68,11 @@ void expect_table_matches_folder(const AssetTable& table, const fs::path& folder
         ASSERT_TRUE(text) << name << ": " << text.error();
         EXPECT_EQ(*text, read(folder / name)) << name;
     }
-    ASSERT_EQ(table.global_script_hashes.size(), 3u);
+    ASSERT_EQ(table.global_script_hashes.size(), 4u);
     EXPECT_EQ(table.global_script_hashes[0], openssl_hash(folder / "quick.js"));
     EXPECT_EQ(table.global_script_hashes[1], openssl_hash(folder / "theme.js"));
-    EXPECT_EQ(table.global_script_hashes[2], openssl_hash(folder / "app.js"));
+    EXPECT_EQ(table.global_script_hashes[2], openssl_hash(folder / "undo.js"));
+    EXPECT_EQ(table.global_script_hashes[3], openssl_hash(folder / "app.js"));
     for (const std::string& hash : table.global_script_hashes)
         EXPECT_EQ(hash.size(), 53u);
     EXPECT_EQ(table.page_script_hashes.size(), 2u);

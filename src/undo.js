@@ -1,0 +1,180 @@
+// Undo and redo for the pages' text fields: the terminal's prompt and note text, and the quick
+// bar's line. Both pages load it between theme.js and their own script. It is a file of its own,
+// one past the six the pages had, so that the two pages share one implementation of the steps
+// and their keys rather than two copies that drift apart.
+//
+// The fields keep their own undo steps. WebKitGTK binds no undo keys, and the engines' own undo
+// stack cannot stand in: it is one stack for the whole page, and it replays a step made before
+// the script last set a field's value into the new value, mangling it (a note opened after
+// another took in the other's edits, the prompt its submitted lines, the quick bar a saved line).
+//
+// Steps are grouped as the engines' own text areas group them: a typing run is one step, ended
+// by a caret moved without typing; typing over a selection is one step with the typing after it;
+// a composition of an input method is one step, the text it committed; paste, cut, a line break
+// and each run of deletions are steps of their own.
+//
+// Only two names are the pages': `keepUndoSteps` and `undoKey`.
+const { keepUndoSteps, undoKey } = (() => {
+  const STEPS_KEPT = 500;
+  // The keys that move the caret or the selection without typing.
+  const MOVES = new Set(['ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown', 'Home', 'End', 'PageUp', 'PageDown']);
+  const COMPOSITION = new Set(['insertCompositionText', 'deleteCompositionText', 'insertFromComposition', 'deleteByComposition']);
+  const kept = new Map(); // field -> its steps
+
+  // A step is the difference between two values: what was removed and what was inserted at `at`.
+  // `value` is the field's value as the steps know it. While a composition runs it stays the
+  // value before the composition, whose stages are no steps; `composed` says a composition's
+  // text is in the field but not yet a step.
+  function fresh(field) {
+    return { value: field.value, done: [], undone: [], ready: false, from: 0, composing: false, composed: false, composedFrom: 0 };
+  }
+
+  // Steps belong to the value they were made on: once the script sets another, they are dropped.
+  function forget(field) {
+    const steps = kept.get(field);
+    Object.assign(steps, { value: field.value, done: [], undone: [], composed: false });
+  }
+
+  // A finished composition becomes one step before anything else happens to the field: the text
+  // it committed, in place of what it replaced.
+  function settle(field) {
+    const steps = kept.get(field);
+    if (!steps.composed || steps.composing) return;
+    steps.composed = false;
+    changed(field, 'composition', steps.composedFrom);
+  }
+
+  // What is typed after a caret moved without typing is a step of its own.
+  function seal(field) {
+    const steps = kept.get(field);
+    settle(field);
+    const last = steps.done.at(-1);
+    if (last) last.sealed = true;
+  }
+
+  function current(field) {
+    const steps = kept.get(field);
+    settle(field);
+    if (field.value !== steps.value) forget(field);
+    return steps;
+  }
+
+  // Typing runs and deletion runs make one step each, as in the engines' own undo. A run may
+  // start by replacing a selection; it is then undone together with what was typed after.
+  function merge(last, next, kind) {
+    if (!last || last.sealed || last.kind !== kind) return false;
+    if (kind === 'insertText' && next.at === last.at + last.inserted.length && !next.removed) {
+      last.inserted += next.inserted;
+    } else if (kind === 'deleteContentBackward' && next.at + next.removed.length === last.at && !next.inserted) {
+      [last.at, last.removed] = [next.at, next.removed + last.removed];
+    } else if (kind === 'deleteContentForward' && next.at === last.at && !next.inserted) {
+      last.removed += next.removed;
+    } else {
+      return false;
+    }
+    return true;
+  }
+
+  // `from`: where the change can start at the latest, the caret or the start of the selection
+  // it replaced.
+  function changed(field, kind, from) {
+    const steps = kept.get(field);
+    const before = steps.value;
+    const after = field.value;
+    // The change ends at the caret and starts no later than `from` or the caret; what lies
+    // outside is checked whole, as notes can be long, and walked only where it differs.
+    const most = Math.min(before.length, after.length);
+    let tail = Math.min(most, after.length - field.selectionEnd);
+    if (before.slice(before.length - tail) !== after.slice(after.length - tail)) tail = 0;
+    let at = Math.min(from, field.selectionStart, most - tail);
+    if (before.slice(0, at) !== after.slice(0, at)) at = 0;
+    while (at < most - tail && before[at] === after[at]) at++;
+    const step = { kind, at, removed: before.slice(at, before.length - tail), inserted: after.slice(at, after.length - tail) };
+    steps.value = after;
+    if (!step.removed && !step.inserted) return;
+    steps.undone = [];
+    if (merge(steps.done.at(-1), step, kind)) return;
+    steps.done.push(step);
+    if (steps.done.length > STEPS_KEPT) steps.done.shift();
+  }
+
+  function keepUndoSteps(field) {
+    kept.set(field, fresh(field));
+    const steps = kept.get(field);
+    // Every value the script gives a field (a note opened, a line submitted or recalled, a word
+    // completed, a line saved) starts its steps afresh, even one equal to the value before.
+    const own = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(field), 'value');
+    Object.defineProperty(field, 'value', {
+      get: () => own.get.call(field),
+      set(value) {
+        own.set.call(field, value);
+        forget(field);
+      },
+    });
+    // Keys and clicks that place the caret end the typed run even when it lands where it was:
+    // Left then Right is a move, as in a text area.
+    field.addEventListener('keydown', (event) => {
+      if (MOVES.has(event.key) || (event.ctrlKey && event.key.toLowerCase() === 'a')) seal(field);
+    });
+    field.addEventListener('mousedown', () => seal(field));
+    field.addEventListener('compositionstart', () => {
+      settle(field);
+      steps.composing = true;
+      steps.composedFrom = field.selectionStart;
+    });
+    // The committed text may still be on its way (engines differ in whether the last input
+    // event comes before or after this one): it becomes a step at the next thing the field does.
+    field.addEventListener('compositionend', () => {
+      steps.composing = false;
+      steps.composed = true;
+    });
+    field.addEventListener('beforeinput', (event) => {
+      if (steps.composing || COMPOSITION.has(event.inputType)) return;
+      settle(field);
+      steps.ready = true;
+      steps.from = field.selectionStart;
+    });
+    field.addEventListener('input', (event) => {
+      const ours = event.inputType === 'historyUndo' || event.inputType === 'historyRedo';
+      if (ours && !event.isTrusted) return;
+      if (steps.composing || event.isComposing || COMPOSITION.has(event.inputType)) {
+        steps.composed = true;
+      } else if (ours || !steps.ready) {
+        // An edit the steps cannot follow (the engine's own undo, or one announced by no
+        // beforeinput).
+        forget(field);
+      } else {
+        changed(field, event.inputType, steps.from);
+      }
+      steps.ready = false;
+    });
+  }
+
+  function undo(field, redo) {
+    const steps = current(field);
+    const step = (redo ? steps.undone : steps.done).pop();
+    if (!step) return;
+    (redo ? steps.done : steps.undone).push(step);
+    if (steps.done.length) steps.done.at(-1).sealed = true; // what is typed next is a step of its own
+    const [put, taken] = redo ? [step.inserted, step.removed] : [step.removed, step.inserted];
+    field.setRangeText(put, step.at, step.at + taken.length);
+    field.setSelectionRange(step.at + put.length, step.at + put.length);
+    steps.value = field.value;
+    // A change like any other: the editor saves it.
+    field.dispatchEvent(new InputEvent('input', { inputType: redo ? 'historyRedo' : 'historyUndo', bubbles: true }));
+  }
+
+  // Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y redo, in `field` when the key is pressed there. The
+  // engine's own binding, where it has one, is prevented, so nothing is undone twice. Keys that
+  // belong to a running composition are the input method's. Answers whether the key was taken.
+  function undoKey(event, field) {
+    if (!event.ctrlKey || event.altKey || event.metaKey || event.isComposing) return false;
+    const key = event.key.toLowerCase();
+    if ((key !== 'z' && !(key === 'y' && !event.shiftKey)) || event.target !== field) return false;
+    event.preventDefault();
+    undo(field, key === 'y' || event.shiftKey);
+    return true;
+  }
+
+  return { keepUndoSteps, undoKey };
+})();
