@@ -1,7 +1,7 @@
 // Undo and redo for the pages' text fields: the terminal's prompt and note text, and the quick
-// bar's line. Both pages load it between theme.js and their own script. It is a file of its own,
-// one past the six the pages had, so that the two pages share one implementation of the steps
-// and their keys rather than two copies that drift apart.
+// bar's line. Both pages load it between theme.js and their own script. A seventh front-end file
+// beside the six the pages had, on purpose: one implementation of the steps and their keys for
+// both pages, not two copies that drift apart.
 //
 // The fields keep their own undo steps. WebKitGTK binds no undo keys, and the engines' own undo
 // stack cannot stand in: it is one stack for the whole page, and it replays a step made before
@@ -17,8 +17,10 @@
 const { keepUndoSteps, undoKey } = (() => {
   const STEPS_KEPT = 500;
   // The keys that move the caret or the selection without typing.
-  const MOVES = new Set(['ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown', 'Home', 'End', 'PageUp', 'PageDown']);
-  const COMPOSITION = new Set(['insertCompositionText', 'deleteCompositionText', 'insertFromComposition', 'deleteByComposition']);
+  const MOVES = new Set(['ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown', 'Home', 'End', 'PageUp',
+    'PageDown']);
+  const COMPOSITION = new Set(['insertCompositionText', 'deleteCompositionText', 'insertFromComposition',
+    'deleteByComposition']);
   const kept = new Map(); // field -> its steps
 
   // A step is the difference between two values: what was removed and what was inserted at `at`.
@@ -26,7 +28,10 @@ const { keepUndoSteps, undoKey } = (() => {
   // value before the composition, whose stages are no steps; `composed` says a composition's
   // text is in the field but not yet a step.
   function fresh(field) {
-    return { value: field.value, done: [], undone: [], ready: false, from: 0, composing: false, composed: false, composedFrom: 0 };
+    return {
+      value: field.value, done: [], undone: [], ready: false, from: 0,
+      composing: false, composed: false, composedFrom: 0,
+    };
   }
 
   // Steps belong to the value they were made on: once the script sets another, they are dropped.
@@ -89,7 +94,8 @@ const { keepUndoSteps, undoKey } = (() => {
     let at = Math.min(from, field.selectionStart, most - tail);
     if (before.slice(0, at) !== after.slice(0, at)) at = 0;
     while (at < most - tail && before[at] === after[at]) at++;
-    const step = { kind, at, removed: before.slice(at, before.length - tail), inserted: after.slice(at, after.length - tail) };
+    const removed = before.slice(at, before.length - tail);
+    const step = { kind, at, removed, inserted: after.slice(at, after.length - tail) };
     steps.value = after;
     if (!step.removed && !step.inserted) return;
     steps.undone = [];
@@ -99,8 +105,8 @@ const { keepUndoSteps, undoKey } = (() => {
   }
 
   function keepUndoSteps(field) {
-    kept.set(field, fresh(field));
-    const steps = kept.get(field);
+    const steps = fresh(field);
+    kept.set(field, steps);
     // Every value the script gives a field (a note opened, a line submitted or recalled, a word
     // completed, a line saved) starts its steps afresh, even one equal to the value before.
     const own = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(field), 'value');
