@@ -636,6 +636,10 @@ async function start() {
     .catch(fail);
   const banner = print('Palvex 0.1   by ', 'accent');
   banner.append(link('kelvane', () => invoke('open_website').catch(fail)));
+  // The shell loads the page so after its web process ended, taking the unsaved words with it.
+  if (location.search === '?reloaded') {
+    print('This page was loaded again after its process ended. Words typed just before may be lost.', 'accent');
+  }
   const status = await invoke('status');
   const anywhere = status.shortcut_ok ? ` Quick note from anywhere: ${status.shortcut}` : '';
   print(`Type help for commands.${anywhere}`, 'dim');

@@ -25,6 +25,16 @@ test('start prints the banner, the shortcut hint and the list', async (t) => {
   assert.deepEqual(await calls(page, 'status', 'list_notes'), ['open_website']);
 });
 
+test('a page loaded again after its process ended says what may be lost, after the banner', async (t) => {
+  const page = await load(t, { file: 'index.html?reloaded' });
+  assert.deepEqual(await lines(page), [
+    'accent: Palvex 0.1   by kelvane',
+    'accent: This page was loaded again after its process ended. Words typed just before may be lost.',
+    'dim: Type help for commands. Quick note from anywhere: Ctrl+Shift+Space',
+    'dim: No notes yet. Type: new My first note',
+  ]);
+});
+
 test('start puts the caret in the prompt, also where autofocus does nothing', async (t) => {
   // A page loaded in a hidden window gets no rendering update, so its autofocus waits for the
   // window to show; the page itself must have the prompt focused by then.

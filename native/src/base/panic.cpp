@@ -11,15 +11,6 @@ std::atomic<PanicHook> hook{nullptr};
 void set_panic_hook(PanicHook h) noexcept { hook.store(h); }
 PanicHook panic_hook() noexcept { return hook.load(); }
 
-void record_crash(std::string message, std::source_location where) noexcept {
-    try {
-        if (auto h = hook.load())
-            h(PanicInfo{std::move(message), true, where.file_name(), where.line(), where.column()});
-    } catch (...) {
-        // Out of memory while building the record: it is lost, nothing else changes.
-    }
-}
-
 void raise_panic(PanicInfo info) {
     if (auto h = hook.load()) h(info);
     throw Panic(std::move(info));

@@ -31,11 +31,6 @@ using PanicHook = void (*)(const PanicInfo&) noexcept;
 void set_panic_hook(PanicHook hook) noexcept;
 PanicHook panic_hook() noexcept;
 
-// Writes the crash's record through the hook and goes on: for a failure the program survives
-// but that must still reach the crash log (a page's web process that died, say).
-void record_crash(std::string message,
-                  std::source_location where = std::source_location::current()) noexcept;
-
 // Runs the hook with the info, then throws Panic.
 [[noreturn]] void panic(std::string message,
                         std::source_location where = std::source_location::current());

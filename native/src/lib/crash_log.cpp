@@ -107,4 +107,16 @@ void log_panic(const PanicInfo& info) noexcept {
     }
 }
 
+void log_line(std::string_view line) noexcept {
+    try {
+        const auto path = crash_log_path();
+        if (path.empty()) return;
+        std::string text(line);
+        text += '\n';
+        append_to_log(path.c_str(), text.data(), text.size());
+    } catch (...) {
+        // Out of memory while building the line: it is lost, nothing else changes.
+    }
+}
+
 } // namespace palvex::core

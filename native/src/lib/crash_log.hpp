@@ -1,6 +1,7 @@
 #pragma once
-// The crash log, the program's only log: one record per crash, appended to "palvex-error.log"
-// in the user's own state folder. Nothing in the program reads it.
+// The crash log, the program's only log: one record per crash, and a line for each failure of a
+// part that the program survives, appended to "palvex-error.log" in the user's own state
+// folder. Nothing in the program reads it.
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -23,6 +24,11 @@ std::string crash_record(const PanicInfo& info);
 // Appends the crash's record to the log. Never fails and never raises: a record that cannot
 // be written is lost, and the crash goes on.
 void log_panic(const PanicInfo& info) noexcept;
+
+// Appends one line of the program's own words and a line feed: not a crash record (no lead-in,
+// no source place), for a failure the program survives that nothing else would ever tell of.
+// Never fails and never raises, as `log_panic`.
+void log_line(std::string_view line) noexcept;
 
 // Appends bytes to the file at `path` in one write, creating it (owner-only) and its missing
 // folders (private to the user) when missing, never truncating it. Writes only to a regular

@@ -1,6 +1,6 @@
 #include "lib/windows.hpp"
 
-#include "base/panic.hpp"
+#include "lib/crash_log.hpp"
 
 namespace palvex::core {
 
@@ -52,9 +52,9 @@ void handle_window_event(shell::Window& window, const shell::WindowEvent& event)
                window.label() == quick_window) {
         (void)window.hide();
     } else if (event.kind == Kind::page_process_ended) {
-        // Not a crash of this process, which goes on, but one of its parts: it belongs in the
-        // crash log all the same, where nothing else would ever tell of it.
-        record_crash(page_process_ended_text(window.label(), event.reason));
+        // Not a crash of this program, which goes on, but of one of its parts: the log tells of
+        // it in a line of its own, where nothing else would ever tell of it.
+        log_line(page_process_ended_text(window.label(), event.reason));
     }
 }
 

@@ -22,10 +22,10 @@ void hide_quick_window(shell::App& app);
 void toggle_quick_window(shell::App& app);
 
 // A close request hides the window instead; the bar also hides when it loses the focus; a
-// window whose page process ended gets one record in the crash log (the shell has the page
+// window whose page process ended gets one line in the crash log (the shell has the page
 // loaded again).
 void handle_window_event(shell::Window& window, const shell::WindowEvent& event);
-// The crash log's message for a page process that ended.
+// The crash log's line for a page process that ended.
 std::string page_process_ended_text(std::string_view label, std::string_view reason);
 // "open", "quick", "quit" from the icon's menu.
 void on_tray_menu(shell::App& app, const shell::MenuEvent& event);

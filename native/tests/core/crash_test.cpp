@@ -63,21 +63,17 @@ TEST_F(CrashLog, APanicWritesWhereItWasRaised) {
                          ":" + std::to_string(raised.column) + ":\nan expectation was not met\n");
 }
 
-TEST_F(CrashLog, AFailureTheProgramSurvivesIsRecordedWithoutUnwinding) {
-    core::install_crash_handlers();
-    const unsigned line = __LINE__ + 1;
-    record_crash("the page's web process ended");
-    const std::string text = log();
-    EXPECT_TRUE(text.starts_with("Palvex crashed at " + std::string(__FILE__) + ":" +
-                                 std::to_string(line) + ":"))
-        << text;
-    EXPECT_TRUE(text.ends_with(":\nthe page's web process ended\n")) << text;
-    EXPECT_EQ(records_in(text), 1u);
+// A failure of a part that the program survives is no crash: no lead-in, no place.
+TEST_F(CrashLog, ALineOfTheProgramsOwnGoesAfterTheRecords) {
+    core::log_panic({"boom", true, "a.cpp", 1, 2});
+    core::log_line("the page process ended");
+    EXPECT_EQ(log(), "Palvex crashed at a.cpp:1:2:\nboom\nthe page process ended\n");
 }
 
 TEST_F(CrashLog, ARecordThatCannotBeWrittenIsDropped) {
     fs::create_directories(temp.crash_log()); // a folder in the log's place
     core::log_panic({"lost", true, "a.cpp", 1, 1});
+    core::log_line("lost");
     EXPECT_TRUE(fs::is_directory(temp.crash_log()));
 
     fs::remove_all(temp.state());

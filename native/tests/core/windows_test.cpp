@@ -134,9 +134,12 @@ TEST_F(Windows, OnlyTheBarHidesWhenItLosesTheFocus) {
     EXPECT_EQ(journal(), Entries{"quick.hide"});
 }
 
-TEST_F(Windows, AnEndedPageProcessLeavesOneRecordAndTouchesNoWindow) {
+// The program goes on: the log tells of the page process in words of its own, not as a crash
+// of the program with the place in its sources.
+TEST_F(Windows, AnEndedPageProcessLeavesOneLineAndTouchesNoWindow) {
     SavedCrashHandlers saved;
     set_panic_hook(&core::log_panic); // as the program's start installs it
+    write_file(temp.crash_log(), "an older record\n");
     (void)main().show();
     shell.journal.clear();
     shell::WindowEvent ended = event(Kind::page_process_ended);
@@ -144,12 +147,10 @@ TEST_F(Windows, AnEndedPageProcessLeavesOneRecordAndTouchesNoWindow) {
     handle_window_event(main(), ended);
     EXPECT_EQ(journal(), Entries{});
     EXPECT_TRUE(main().visible());
-    const std::string log = read_file(temp.crash_log());
-    EXPECT_TRUE(log.starts_with("Palvex crashed at ")) << log;
-    EXPECT_TRUE(log.ends_with(":\nThe page process of the window \"main\" ended (it crashed or "
-                              "was killed); its page was loaded again.\n"))
-        << log;
-    EXPECT_EQ(std::ranges::count(log, '\n'), 2) << log;
+    EXPECT_EQ(read_file(temp.crash_log()),
+              "an older record\n"
+              "The page process of the window \"main\" ended (it crashed or was killed); its page "
+              "was loaded again.\n");
 }
 
 TEST_F(Windows, TrayMenuItems) {

@@ -2,6 +2,12 @@
 
 #include <gio/gio.h>
 
+#include <sched.h>
+#include <sys/mount.h>
+
+#include <functional>
+#include <thread>
+
 #include "shell/gtk/services/services.hpp"
 #include "support.hpp"
 
@@ -24,6 +30,24 @@ struct Folders {
         return make_xdg_autostart("Palvex", program, {"--hidden"}, {machine, user});
     }
 };
+
+// Runs `body` on a thread of its own, in a mount namespace of its own where `folder` is a
+// read-only mount: the tests run as root, whom permission bits do not stop. The namespace and
+// its mounts go with the thread. False, with `body` not run, where no namespace can be made.
+bool with_read_only_folder(const fs::path& folder, const std::function<void()>& body) {
+    bool made = false;
+    std::thread([&] {
+        // Private first, or the new mount would show in every namespace that shares "/".
+        if (unshare(CLONE_NEWNS) != 0 ||
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+            mount(nullptr, folder.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+            return;
+        made = true;
+        body();
+    }).join();
+    return made;
+}
 
 constexpr const char* plain_entry = "[Desktop Entry]\nType=Application\nName=Palvex\n"
                                     "Exec=\"/opt/palvex/palvex\" \"--hidden\"\n";
@@ -66,6 +90,34 @@ TEST(Autostart, EnableFailsWithTheReasonWhenNoFolderIsWritable) {
     ASSERT_FALSE(enabled);
     EXPECT_EQ(enabled.error().rfind("Cannot create " + f.user.string() + ": ", 0), 0u) << enabled.error();
     EXPECT_NE(enabled.error().find("(os error 20)"), std::string::npos) << enabled.error();
+}
+
+// Linux answers a read-only mount before it looks the name up: unlink says EROFS also for a
+// name that is not there.
+TEST(Autostart, AReadOnlyMachineFolderStopsOnlyTheRemovalOfARealEntry) {
+    Folders f;
+    const bool made = with_read_only_folder(f.machine, [&] {
+        auto autostart = f.service();
+        ASSERT_TRUE(autostart->enable());
+        EXPECT_TRUE(fs::exists(f.user / "Palvex.desktop"));
+        EXPECT_EQ(autostart->is_enabled(), true);
+        auto disabled = autostart->disable();
+        EXPECT_TRUE(disabled) << disabled.error();
+        EXPECT_FALSE(fs::exists(f.user / "Palvex.desktop"));
+        EXPECT_EQ(autostart->is_enabled(), false);
+        disabled = autostart->disable();
+        EXPECT_TRUE(disabled) << "disabling without an entry succeeds: " << disabled.error();
+    });
+    if (!made) GTEST_SKIP() << "no mount namespace of our own here";
+
+    write_file(f.machine / "Palvex.desktop", plain_entry);
+    with_read_only_folder(f.machine, [&] {
+        auto disabled = f.service()->disable();
+        ASSERT_FALSE(disabled);
+        EXPECT_EQ(disabled.error(), "Cannot remove " + (f.machine / "Palvex.desktop").string() +
+                                        ": Read-only file system (os error 30)");
+        EXPECT_TRUE(fs::exists(f.machine / "Palvex.desktop"));
+    });
 }
 
 TEST(Autostart, TheUsersCopyDecidesAndEnableClearsADisabledOne) {

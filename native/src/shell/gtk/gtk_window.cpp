@@ -215,8 +215,9 @@ void WebWindow::page_process_ended(const std::string& reason) {
     app_.window_event(*this, std::move(event));
     // A new process for the same page. What lived only in the old one (the terminal's output,
     // the text of an open editor not yet saved, the bar's line) is gone; what the pages keep
-    // in web storage (the theme) and in files (the notes) is not.
-    webkit_web_view_load_uri(view_.get(), page_uri_.c_str());
+    // in web storage (the theme) and in files (the notes) is not. The query lets the page say so.
+    const std::string again = page_uri_ + std::string(reloaded_query);
+    webkit_web_view_load_uri(view_.get(), again.c_str());
 }
 
 void WebWindow::unlisten(const std::string& event, std::uint64_t id) {

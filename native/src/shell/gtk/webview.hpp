@@ -18,6 +18,10 @@ class WebWindow;
 
 // The origin every embedded page is served from.
 inline constexpr std::string_view page_origin = "palvex://localhost";
+// The query a page is loaded with again after its web process ended, so that it can tell the
+// user what was lost with the process. The scheme serves the same file: a query is no part of
+// the path it looks up.
+inline constexpr std::string_view reloaded_query = "?reloaded";
 // The script message channel of the page object.
 inline constexpr const char* channel_name = "palvex";
 

@@ -73,9 +73,14 @@ Outcome write_file_atomically(const fs::path& path, const std::string& bytes) {
     return {};
 }
 
+// A name that is not there counts as removed, whatever the removal answered: Linux refuses a
+// read-only mount (and a folder the user may not write) before it looks the name up.
 Outcome remove_entry(const fs::path& path) {
-    if (unlink(path.c_str()) == 0 || errno == ENOENT || errno == ENOTDIR) return {};
-    return fail("Cannot remove " + path.string() + ": " + os_error_text(errno));
+    if (unlink(path.c_str()) == 0) return {};
+    const int error_number = errno;
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR)) return {};
+    return fail("Cannot remove " + path.string() + ": " + os_error_text(error_number));
 }
 
 class XdgAutostart final : public Autostart {
