@@ -48,6 +48,7 @@ test('Tab and Shift+Tab go round the text and Back, and never into the log under
   }
   // Round and round, always in the editor.
   await page.focus('#text');
+  await since();
   for (let i = 0; i < 5; i++) await page.keyboard.press('Shift+Tab');
   assert.deepEqual(await since(), ['back', 'text', 'back', 'text', 'back']);
   // The text area keeps the caret where it was: Tab moves the focus, it types nothing.
