@@ -212,11 +212,11 @@ let slicing = 0;
 // The heights, in lines, that the style sheet gives a stand-in's pieces (`.rest` in style.css).
 const PIECES = [10000, 1000, 100, 10, 1];
 
-// A stand-in as tall as `count` rows keeps everything where it will be once they are in: the
-// scroll position, the scroll bar, and the log above the list, wherever the view is. Nothing
-// needs moving back after a slice, so a slice lays out no more than it did. The page may set no
-// inline style (its policy refuses them), so the height is made of pieces whose heights the style
-// sheet fixes: at most nine of each size but the largest, a few dozen elements for any list.
+// A stand-in exactly as tall as the `count` rows it stands for keeps everything where it will be
+// once they are in, wherever the view is: the scroll position, the scroll bar and the log above
+// the list stand still, and no slice has to scroll back what it moved. The page sets no inline
+// style (all styling lives in the style sheet), so the height is made of pieces whose heights the
+// style sheet fixes: at most nine of each size but the largest, a few dozen elements for any list.
 function fill(rest, count) {
   const pieces = [];
   for (const lines of PIECES) {
