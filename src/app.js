@@ -723,7 +723,8 @@ function editorKey(event) {
   } else if (event.ctrlKey && event.key.toLowerCase() === 's') {
     event.preventDefault();
     save();
-  } else if (event.key === 'Tab' && plain && !event.ctrlKey) {
+  } else if ((event.key === 'Tab' || event.code === 'Tab') && plain && !event.ctrlKey) {
+    // By its code too: WebKitGTK gives Shift+Tab (X's ISO_Left_Tab) the key "Unidentified".
     event.preventDefault();
     editorTab(event.shiftKey);
   } else if (event.ctrlKey && plain && !event.shiftKey && event.key.toLowerCase() === 'a' && event.target !== text) {

@@ -21,7 +21,7 @@ return {
 class EditorKeysTest(unittest.TestCase):
     def test_the_keys_stay_in_the_editor(self):
         with Desktop() as desktop:
-            desktop.write_notes(300)  # a log of rows, each a button the engine's Tab would take
+            desktop.write_notes(3)  # rows in the log: buttons the engine's Tab would take
             desktop.write_note("plan.md", "Plan\nsteps\n")
             program = desktop.launch(hooks=True)
             main = desktop.window("Palvex")

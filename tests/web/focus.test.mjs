@@ -46,6 +46,13 @@ test('Tab and Shift+Tab go round the text and Back, and never into the log under
     assert.deepEqual(await since(), [to], `${key} from ${from}`);
     assert.equal(await focused(page), to);
   }
+  // WebKitGTK names Shift+Tab's key "Unidentified"; its code is still Tab.
+  await page.focus('#text');
+  await since();
+  await page.$eval('#text', (area) => area.dispatchEvent(new KeyboardEvent('keydown',
+    { key: 'Unidentified', code: 'Tab', shiftKey: true, bubbles: true, cancelable: true })));
+  assert.deepEqual(await since(), ['back']);
+
   // Round and round, always in the editor.
   await page.focus('#text');
   await since();
