@@ -717,6 +717,7 @@ function editorTab(backwards) {
 
 function editorKey(event) {
   const plain = !event.altKey && !event.metaKey;
+  const selectAll = event.ctrlKey && plain && !event.shiftKey && event.key.toLowerCase() === 'a';
   if (event.key === 'Escape') {
     event.preventDefault();
     leave();
@@ -727,7 +728,7 @@ function editorKey(event) {
     // By its code too: WebKitGTK gives Shift+Tab (X's ISO_Left_Tab) the key "Unidentified".
     event.preventDefault();
     editorTab(event.shiftKey);
-  } else if (event.ctrlKey && plain && !event.shiftKey && event.key.toLowerCase() === 'a' && event.target !== text) {
+  } else if (selectAll && event.target !== text) {
     // Select-all outside the text area takes the note's text, as it does inside it, never the
     // log: a copy of the log would draw every row of it, seconds for a long one.
     event.preventDefault();
