@@ -209,10 +209,30 @@ const SLICE_MS = 8;
 const lists = []; // { rest: stand-in, notes, when, left: rows still to build }
 let slicing = 0;
 
+// The heights, in lines, that the style sheet gives a stand-in's pieces (`.rest` in style.css).
+const PIECES = [10000, 1000, 100, 10, 1];
+
+// A stand-in exactly as tall as the `count` rows it stands for keeps everything where it will be
+// once they are in, wherever the view is: the scroll position, the scroll bar and the log above
+// the list stand still, and no slice has to scroll back what it moved. The page sets no inline
+// style (all styling lives in the style sheet), so the height is made of pieces whose heights the
+// style sheet fixes: at most nine of each size but the largest, a few dozen elements for any list.
+function fill(rest, count) {
+  const pieces = [];
+  for (const lines of PIECES) {
+    for (; count >= lines; count -= lines) {
+      const piece = document.createElement('div');
+      piece.className = `lines-${lines}`;
+      pieces.push(piece);
+    }
+  }
+  rest.replaceChildren(...pieces);
+}
+
 function standIn(count) {
   const rest = document.createElement('div');
   rest.className = 'rest';
-  rest.style.height = `calc(${count} * 1lh)`;
+  fill(rest, count);
   return rest;
 }
 
@@ -234,7 +254,7 @@ function build(pending, until) {
     rest.after(rows);
     pending.left = start;
   }
-  if (pending.left) rest.style.height = `calc(${pending.left} * 1lh)`;
+  if (pending.left) fill(rest, pending.left);
   else rest.remove();
 }
 
@@ -259,9 +279,10 @@ function buildAll() {
 }
 
 // A copy of output that runs past the rows drawn: draw the selected ones, then copy the text.
+// A copy while the editor shows is the editor's own: the log under it is never built for it.
 document.addEventListener('copy', (event) => {
   const selection = getSelection();
-  if (selection.isCollapsed) return;
+  if (selection.isCollapsed || !editor.hidden) return;
   buildAll();
   const hidden = [...out.querySelectorAll(':scope > [data-far]')]
     .filter((block) => selection.containsNode(block, true));
@@ -574,13 +595,38 @@ keepUndoSteps(text);
 
 // ---- Keys and clicks ----
 
+// The editor covers the log, which stays in the page (see style.css) and so stays in the engine's
+// tab order and in what its select-all takes. Both keys are kept to the editor here.
+const EDITOR_STOPS = [text, back];
+
+function editorTab(backwards) {
+  const at = EDITOR_STOPS.indexOf(document.activeElement);
+  const count = EDITOR_STOPS.length;
+  // From no control of the editor (the page itself, after a click on the status bar), Tab takes
+  // the first and Shift+Tab the last, as the engine would.
+  const next = at < 0 ? (backwards ? count - 1 : 0) : (at + (backwards ? count - 1 : 1)) % count;
+  EDITOR_STOPS[next].focus();
+}
+
 function editorKey(event) {
+  const plain = !event.altKey && !event.metaKey;
+  const selectAll = event.ctrlKey && plain && !event.shiftKey && event.key.toLowerCase() === 'a';
   if (event.key === 'Escape') {
     event.preventDefault();
     leave();
   } else if (event.ctrlKey && event.key.toLowerCase() === 's') {
     event.preventDefault();
     save();
+  } else if ((event.key === 'Tab' || event.code === 'Tab') && plain && !event.ctrlKey) {
+    // By its code too: WebKitGTK gives Shift+Tab (X's ISO_Left_Tab) the key "Unidentified".
+    event.preventDefault();
+    editorTab(event.shiftKey);
+  } else if (selectAll && event.target !== text) {
+    // Select-all outside the text area takes the note's text, as it does inside it, never the
+    // log: a copy of the log would draw every row of it, seconds for a long one.
+    event.preventDefault();
+    text.focus();
+    text.select();
   }
 }
 
@@ -612,8 +658,8 @@ window.addEventListener('keydown', (event) => {
   else editorKey(event);
 });
 
-// The log under the editor takes no focus: Tab from the editor's last control comes back to
-// its text.
+// The log under the editor takes no focus. Tab never leads there (`editorKey`); this sends back
+// anything else that does.
 terminal.addEventListener('focusin', () => {
   if (!editor.hidden) text.focus();
 });

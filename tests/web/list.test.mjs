@@ -112,8 +112,29 @@ test('a long list shows its end at once, and the rows above it follow without mo
   });
   const first = await view();
   assert.deepEqual([first.atEnd, first.numbers.length < 3000], [true, true]);
+  // While the rows go in, slice by slice: where the list's end stands, and which elements carry
+  // a style attribute, which the page's policy would refuse.
+  await page.evaluate(() => {
+    const terminal = document.getElementById('terminal');
+    const rows = document.getElementsByClassName('row');
+    const end = rows[rows.length - 1];
+    const seen = () => ({
+      styled: Array.from(document.querySelectorAll('[style]'), (e) => e.outerHTML.slice(0, 60)),
+      atEnd: Math.abs(terminal.scrollTop + terminal.clientHeight - terminal.scrollHeight) < 2,
+      endTop: end.getBoundingClientRect().top,
+    });
+    window.__slices = [seen()];
+    // The paused clock would let one slice build every row: each reading now moves it on.
+    let now = performance.now();
+    performance.now = () => (now += 1);
+    new MutationObserver(() => window.__slices.push(seen()))
+      .observe(document.getElementById('out'), { subtree: true, childList: true, attributes: true });
+  });
   await page.clock.runFor(1000); // the page's clock stands still unless a test moves it
   assert.equal(await page.$('#out > .rest'), null);
+  const slices = await page.evaluate(() => window.__slices);
+  assert.ok(slices.length > 2, `the rows went in over ${slices.length - 1} slices`);
+  for (const seen of slices) assert.deepEqual(seen, { styled: [], atEnd: true, endTop: first.lastTop });
   const all = await view();
   assert.deepEqual(all.numbers, Array.from({ length: 3000 }, (_, i) => i + 1));
   assert.deepEqual([all.atEnd, all.lastTop], [true, first.lastTop]);
