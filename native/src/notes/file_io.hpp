@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -26,6 +27,7 @@ class UniqueFd {
 
     explicit operator bool() const noexcept { return fd_ >= 0; }
     int get() const noexcept { return fd_; }
+    int release() noexcept { return std::exchange(fd_, -1); }
 
   private:
     int fd_;
@@ -63,6 +65,9 @@ bool is_read_only(const std::filesystem::path& path, const struct stat& info) no
 // Whether two looks at a file saw the same file in the same state.
 bool same_file_state(const struct stat& a, const struct stat& b) noexcept;
 
+// Fails when the note at `path`, whose metadata is `info`, must not be replaced by a new file.
+Outcome may_replace(const std::filesystem::path& path, const struct stat& info);
+
 // `read_note`, also giving the metadata of the very file that was read.
 Result<std::string> read_note_file(const std::filesystem::path& path, struct stat& info);
 
@@ -75,10 +80,23 @@ using BeforeRename = std::function<Result<bool>()>;
 Result<bool> replace_note(const std::filesystem::path& path, std::string_view text,
                           const BeforeRename& before_rename, struct stat& written);
 
+// Seams for tests, standing in for what only another program's timing or another file system
+// would make happen. Set them only while no store call runs.
+//
+// Runs in `replace_note` once the new text is on the disk and before the last look at the note:
+// the moment where another program's write is most likely to land.
+inline std::function<void(const std::filesystem::path& note)> before_last_look;
+// Whether new files are made unnamed first (O_TMPFILE); false plays a file system without.
+inline bool unnamed_files = true;
+
+// The permission bits of a new note: the user's usual ones (the umask still applies).
+inline constexpr mode_t new_note_mode = 0666;
+
 // `create_unique`; the last `kept` bytes of `base` (such as "-conflict") stay whole when a name
-// must be cut to fit the file system. Fills `written` with the new file's metadata.
+// must be cut to fit the file system. The file is made with `mode` (less the umask). Fills
+// `written` with the new file's metadata.
 Result<std::string> create_unique_note(const std::filesystem::path& folder, std::string_view base,
-                                       std::size_t kept, std::string_view text,
+                                       std::size_t kept, std::string_view text, mode_t mode,
                                        struct stat& written);
 
 } // namespace palvex::notes::detail

@@ -5,8 +5,13 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <ctime>
+#include <map>
+#include <mutex>
+#include <string>
 #include <utility>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -98,6 +103,12 @@ bool same_file_state(const struct stat& a, const struct stat& b) noexcept {
            same_time(a.st_ctim, b.st_ctim);
 }
 
+Outcome may_replace(const std::filesystem::path& path, const struct stat& info) {
+    if (is_special_file(info)) return fail(std::string(not_a_regular_file));
+    if (S_ISREG(info.st_mode) && is_read_only(path, info)) return fail(std::string(read_only_note));
+    return {};
+}
+
 } // namespace detail
 
 namespace {
@@ -186,9 +197,80 @@ Result<std::filesystem::path> link_target(std::filesystem::path path) {
     return fail(os_error_text(ELOOP));
 }
 
+// Opens the temporary sibling `temp` for a new text, made with `mode` less the umask. A file
+// that an earlier failed save left there is emptied and reused. Anything else found there is
+// never written through: a pipe would block the save for ever, a second link would pour the
+// text into another note, another user's file is not ours. It is removed and the temporary
+// made anew.
+Result<int> open_temporary(const std::filesystem::path& temp, mode_t mode, bool reuse) {
+    constexpr int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int made = ::open(temp.c_str(), flags | O_CREAT | O_EXCL, mode);
+        if (made >= 0) return made;
+        if (errno != EEXIST) return fail(os_error_text(errno));
+        if (reuse) {
+            UniqueFd found(::open(temp.c_str(), flags | O_NONBLOCK));
+            struct stat info;
+            if (found && ::fstat(found.get(), &info) == 0 && S_ISREG(info.st_mode) &&
+                info.st_nlink == 1 && info.st_uid == ::geteuid() &&
+                ::fchmod(found.get(), mode) == 0 && ::ftruncate(found.get(), 0) == 0 &&
+                ::fcntl(found.get(), F_SETFL, 0) == 0)
+                return found.release();
+        }
+        // A folder there stays, and its error is the save's.
+        if (::unlink(temp.c_str()) != 0 && errno != ENOENT) return fail(os_error_text(errno));
+    }
+    return fail(os_error_text(EEXIST));
+}
+
+// The hidden name that a new note is written to first where the file system cannot make
+// unnamed files: ".new-", 16 hex digits, ".tmp".
+constexpr std::string_view hidden_lead = ".new-", hidden_tail = ".tmp";
+constexpr std::size_t hidden_digits = 16;
+
+bool is_hidden_new_name(std::string_view name) {
+    if (name.size() != hidden_lead.size() + hidden_digits + hidden_tail.size() ||
+        !name.starts_with(hidden_lead) || !name.ends_with(hidden_tail))
+        return false;
+    const std::string_view digits = name.substr(hidden_lead.size(), hidden_digits);
+    return digits.find_first_not_of("0123456789abcdef") == digits.npos;
+}
+
+// A crash between writing a hidden new file and naming it leaves the file behind, holding a
+// whole text that nothing will ever show, also of notes deleted since. Such leftovers are
+// removed once they are clearly stale: a new file lives for the moment of one write, so one
+// that is an hour old belongs to no save still running (also not to another instance of the
+// program that shares the folder, unless its clock is off by an hour). Only this program's
+// hidden names and the user's own files go; the folder is looked at no more than once an hour.
+void remove_stale_hidden_files(const std::filesystem::path& folder) {
+    constexpr std::time_t stale_after = 3600;
+    const std::time_t now = std::time(nullptr);
+    {
+        static std::mutex lock;
+        static std::map<std::filesystem::path, std::time_t> swept;
+        const std::lock_guard guard(lock);
+        std::time_t& last = swept[folder];
+        if (last != 0 && now - last < stale_after) return;
+        last = now;
+    }
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir) return;
+    const int folder_fd = ::dirfd(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+        if (!is_hidden_new_name(entry->d_name)) continue;
+        struct stat info;
+        if (::fstatat(folder_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
+            info.st_mtim.tv_sec < now - stale_after)
+            (void)::unlinkat(folder_fd, entry->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
 // Creates a hidden file in `folder` under a name that is new, so nobody else has it open;
 // answers its descriptor and sets `path`, or the system's error text.
-Result<int> create_hidden(const std::filesystem::path& folder, std::filesystem::path& path) {
+Result<int> create_hidden(const std::filesystem::path& folder, mode_t mode,
+                          std::filesystem::path& path) {
     static std::atomic<std::uint64_t> counter{0};
     for (;;) {
         timespec now{};
@@ -196,12 +278,12 @@ Result<int> create_hidden(const std::filesystem::path& folder, std::filesystem::
         const std::uint64_t unique = (static_cast<std::uint64_t>(::getpid()) << 40) ^
                                      (static_cast<std::uint64_t>(now.tv_nsec) << 8) ^
                                      static_cast<std::uint64_t>(now.tv_sec) ^ counter++;
-        std::string name = ".new-";
+        std::string name(hidden_lead);
         name += hex(unique);
-        name += ".tmp";
+        name += hidden_tail;
         path = folder / name;
         const int fd = ::open(
-            path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0666);
+            path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, mode);
         if (fd >= 0) return fd;
         if (errno != EEXIST) return fail(os_error_text(errno));
     }
@@ -217,6 +299,26 @@ int name_if_free(const std::filesystem::path& from, const std::filesystem::path&
         return errno;
     moved = true;
     return 0;
+}
+
+// Gives the unnamed file `fd` the name `to` only if `to` is free; answers 0 or the errno
+// (EEXIST when taken). Linking through /proc needs no privilege, unlike AT_EMPTY_PATH.
+int name_unnamed_if_free(const UniqueFd& fd, const std::filesystem::path& to) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
+    return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0
+                                                                                          : errno;
+}
+
+// Where new files can be made unnamed: the file system must support it, and naming one takes
+// /proc. A crash then leaves nothing behind, the unnamed file vanishing with the process.
+bool may_make_unnamed() {
+    static const bool proc_mounted = ::access("/proc/self/fd", X_OK) == 0;
+    return detail::unnamed_files && proc_mounted;
+}
+
+// The errors of an O_TMPFILE open that say the file system (or the kernel) has no unnamed files.
+bool no_unnamed_files(int error) {
+    return error == EOPNOTSUPP || error == EISDIR || error == EINVAL || error == ENOSYS;
 }
 
 } // namespace
@@ -264,12 +366,15 @@ Result<bool> detail::replace_note(const std::filesystem::path& path, std::string
     struct stat old;
     const bool replacing = ::stat(target->c_str(), &old) == 0 && S_ISREG(old.st_mode);
 
-    // O_NOFOLLOW: a link planted at the temporary name must not send the text elsewhere.
-    const UniqueFd fd(::open(
-        temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0666));
-    if (!fd) return fail(os_error_text(errno));
-    // The rename puts a new file in the note's place; a note the user kept private stays private.
-    if (replacing) (void)::fchmod(fd.get(), (old.st_mode & 0777) | S_IWUSR);
+    // The rename puts a new file in the note's place; a note the user kept private stays
+    // private, also while the text is written. (The umask may narrow the bits at first; they
+    // are set exactly once the file is ours.) A new note gets the user's usual bits.
+    const mode_t mode = replacing ? (old.st_mode & 0777) | S_IWUSR : detail::new_note_mode;
+    // A leftover of a note that is gone serves nothing, and its bits are no guide: made anew.
+    const auto opened = open_temporary(temp, mode, replacing);
+    if (!opened) return fail(opened.error());
+    const UniqueFd fd(*opened);
+    if (replacing) (void)::fchmod(fd.get(), mode);
     // From here the temporary file is ours: whatever goes wrong, it goes, or it would hold disk
     // space that the next save of any note needs.
     const auto drop = [&temp] { (void)::unlink(temp.c_str()); };
@@ -279,6 +384,7 @@ Result<bool> detail::replace_note(const std::filesystem::path& path, std::string
         drop();
         return fail(os_error_text(error));
     }
+    if (detail::before_last_look) detail::before_last_look(*target);
     const auto go_on = before_rename();
     if (!go_on || !*go_on) {
         drop();
@@ -302,9 +408,8 @@ Outcome write_atomic(const std::filesystem::path& path, std::string_view text) {
         [&path]() -> Result<bool> {
             struct stat info;
             if (::stat(path.c_str(), &info) != 0) return true;
-            if (detail::is_special_file(info)) return fail(std::string(detail::not_a_regular_file));
-            if (S_ISREG(info.st_mode) && detail::is_read_only(path, info))
-                return fail(std::string(detail::read_only_note));
+            if (const auto allowed = detail::may_replace(path, info); !allowed)
+                return fail(allowed.error());
             return true;
         },
         written);
@@ -312,14 +417,35 @@ Outcome write_atomic(const std::filesystem::path& path, std::string_view text) {
     return {};
 }
 
-Result<std::string> detail::create_unique_note(const std::filesystem::path& folder,
-                                               std::string_view base, std::size_t kept,
-                                               std::string_view text, struct stat& written) {
-    if (text.size() > max_note_bytes) return fail("A note can be at most 1 MB.");
-    // The whole text goes to a hidden file first, which then gets the note's name in one step,
-    // so a crash can never leave a listed note empty or cut.
+namespace {
+
+// `create_unique_note` through an unnamed file: written whole, then named.
+Result<std::string> create_from_unnamed(const UniqueFd& fd, const std::filesystem::path& folder,
+                                        std::string_view base, std::size_t kept,
+                                        std::string_view text, struct stat& written) {
+    if (const int error = write_durably(fd, text)) return fail(os_error_text(error));
+    for (int n = 1; n <= 999; ++n) {
+        std::string name = candidate_name(base, kept, n);
+        // The file system decides whether the name is free, so two writers (or another
+        // program) can never both get it.
+        const int error = name_unnamed_if_free(fd, folder / name);
+        if (error == EEXIST) continue;
+        if (error != 0) return fail(os_error_text(error));
+        if (::fstat(fd.get(), &written) != 0) written = {};
+        sync_folder(folder);
+        return name;
+    }
+    return fail("Too many notes with the same title.");
+}
+
+// `create_unique_note` through a hidden named file, where unnamed files cannot be made.
+Result<std::string> create_through_hidden(const std::filesystem::path& folder,
+                                          std::string_view base, std::size_t kept,
+                                          std::string_view text, mode_t mode,
+                                          struct stat& written) {
+    remove_stale_hidden_files(folder);
     std::filesystem::path temp;
-    const auto hidden = create_hidden(folder, temp);
+    const auto hidden = create_hidden(folder, mode, temp);
     if (!hidden) return fail(hidden.error());
     const UniqueFd fd(*hidden);
     if (const int error = write_durably(fd, text)) {
@@ -329,8 +455,6 @@ Result<std::string> detail::create_unique_note(const std::filesystem::path& fold
     bool moved = false;
     for (int n = 1; n <= 999; ++n) {
         std::string name = candidate_name(base, kept, n);
-        // The file system decides whether the name is free, so two writers (or another
-        // program) can never both get it.
         const int error = name_if_free(temp, folder / name, moved);
         if (error == EEXIST) continue;
         if (!moved) (void)::unlink(temp.c_str());
@@ -343,10 +467,28 @@ Result<std::string> detail::create_unique_note(const std::filesystem::path& fold
     return fail("Too many notes with the same title.");
 }
 
+} // namespace
+
+Result<std::string> detail::create_unique_note(const std::filesystem::path& folder,
+                                               std::string_view base, std::size_t kept,
+                                               std::string_view text, mode_t mode,
+                                               struct stat& written) {
+    if (text.size() > max_note_bytes) return fail("A note can be at most 1 MB.");
+    // The whole text is written first and then gets the note's name in one step, so a crash can
+    // never leave a listed note empty or cut. Written to an unnamed file, a crash leaves nothing.
+    if (may_make_unnamed()) {
+        const UniqueFd fd(
+            ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+        if (fd) return create_from_unnamed(fd, folder, base, kept, text, written);
+        if (!no_unnamed_files(errno)) return fail(os_error_text(errno));
+    }
+    return create_through_hidden(folder, base, kept, text, mode, written);
+}
+
 Result<std::string> create_unique(const std::filesystem::path& folder, std::string_view base,
                                   std::string_view text) {
     struct stat written;
-    return detail::create_unique_note(folder, base, 0, text, written);
+    return detail::create_unique_note(folder, base, 0, text, detail::new_note_mode, written);
 }
 
 std::uint64_t modified_ms(const std::filesystem::path& path) {

@@ -63,6 +63,49 @@ Result<bool> may_write_in_place(const std::filesystem::path& path, std::string_v
     return false; // changing all the while: the words are safest in a copy
 }
 
+// The permission bits of a conflict copy of the note at `path`: never more open than the
+// note, since the copy holds words meant for it, but always the owner's to read and write, as
+// the editor goes on saving to it (a read-only note's words go to a copy too).
+mode_t copy_mode(const std::filesystem::path& path) {
+    struct stat note;
+    if (::stat(path.c_str(), &note) != 0) return detail::new_note_mode;
+    return (note.st_mode & 0666) | S_IRUSR | S_IWUSR;
+}
+
+// Whether the note at `path` is still as it was when `read` was read from it (`info` being
+// the metadata of that read): a write within the same clock tick keeps every time stamp, so
+// where they are equal the text is looked at too. A note that is gone has changed.
+Result<bool> unchanged_since(const std::filesystem::path& path, const struct stat& info,
+                             std::string_view read) {
+    struct stat now;
+    if (::stat(path.c_str(), &now) != 0) return false;
+    if (const auto allowed = detail::may_replace(path, now); !allowed) return fail(allowed.error());
+    if (!detail::same_file_state(info, now)) return false;
+    struct stat again;
+    const auto current = detail::read_note_file(path, again);
+    return current && *current == read && detail::same_file_state(info, again);
+}
+
+// Where a tag goes into `text`: the end of the first non-blank line, before its line break.
+void insert_tag(std::string& text, std::string_view clean) {
+    const std::string_view content = trim(text);
+    std::string insertion = " #";
+    insertion += clean;
+    std::size_t at = text.size();
+    if (content.empty()) {
+        insertion.erase(0, 1);
+    } else {
+        const std::size_t first = static_cast<std::size_t>(content.data() - text.data());
+        if (const auto line_break = find_line_break(std::string_view(text).substr(first)))
+            at = first + *line_break;
+    }
+    text.insert(at, insertion);
+}
+
+// Another program may write the note while the tagged text goes to the disk; the tag is then
+// added to that program's text instead. A note that changes on every try is left to it.
+constexpr int tag_tries = 4;
+
 } // namespace
 
 Result<OpenedNote> load_note(const std::filesystem::path& folder, std::string_view name) {
@@ -102,7 +145,8 @@ Result<OpenedNote> store_note(const std::filesystem::path& folder, std::string_v
     if (!in_place) {
         std::string base(name.substr(0, name.size() - 3));
         base += conflict_mark;
-        auto copy = detail::create_unique_note(folder, base, conflict_mark.size(), text, written);
+        auto copy = detail::create_unique_note(folder, base, conflict_mark.size(), text,
+                                               copy_mode(*path), written);
         if (!copy) return fail(copy.error());
         written_name = std::move(*copy);
     }
@@ -128,27 +172,23 @@ Result<std::string> add_tag(const std::filesystem::path& folder, std::string_vie
 
     const auto path = note_path(folder, name);
     if (!path) return fail(path.error());
-    auto text = read_note(*path);
-    if (!text) return fail(text.error());
+    for (int attempt = 0; attempt < tag_tries; ++attempt) {
+        struct stat read_info;
+        const auto text = detail::read_note_file(*path, read_info);
+        if (!text) return fail(text.error());
 
-    const auto tags = note_tags(*text);
-    if (std::find(tags.begin(), tags.end(), clean) != tags.end()) return clean;
+        const auto tags = note_tags(*text);
+        if (std::find(tags.begin(), tags.end(), clean) != tags.end()) return clean;
 
-    // The end of the first non-blank line, before its line break.
-    const std::string_view content = trim(*text);
-    std::string insertion = " #" + clean;
-    std::size_t at = text->size();
-    if (content.empty()) {
-        insertion.erase(0, 1);
-    } else {
-        const std::size_t first = static_cast<std::size_t>(content.data() - text->data());
-        if (const auto line_break = find_line_break(std::string_view(*text).substr(first)))
-            at = first + *line_break;
+        std::string tagged = *text;
+        insert_tag(tagged, clean);
+        struct stat written;
+        const auto replaced = detail::replace_note(
+            *path, tagged, [&] { return unchanged_since(*path, read_info, *text); }, written);
+        if (!replaced) return fail(replaced.error());
+        if (*replaced) return clean;
     }
-    text->insert(at, insertion);
-
-    if (auto written = write_atomic(*path, *text); !written) return fail(written.error());
-    return clean;
+    return fail("The note kept changing, so the tag was not added.");
 }
 
 std::optional<std::size_t> find_line_break(std::string_view text) {

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "base/os_error.hpp"
+#include "notes/file_io.hpp"
 #include "notes_folder.hpp"
 
 namespace palvex::notes {
@@ -140,9 +141,10 @@ TEST_F(WriteAtomic, ALinkAtTheTemporaryNameIsNotFollowed) {
     put("plan.md", "old");
     put("elsewhere.txt", "keep me");
     std::filesystem::create_symlink("elsewhere.txt", at(".plan.md.tmp"));
-    EXPECT_EQ(write_atomic(at("plan.md"), "new").error(), os_error_text(ELOOP));
+    ASSERT_TRUE(write_atomic(at("plan.md"), "new").has_value());
     EXPECT_EQ(content("elsewhere.txt"), "keep me");
-    EXPECT_EQ(content("plan.md"), "old");
+    EXPECT_EQ(content("plan.md"), "new");
+    EXPECT_EQ(names(), (Names{"elsewhere.txt", "plan.md"}));
 }
 
 TEST_F(WriteAtomic, FailedWriteLeavesTheNoteAndNoTemporaryFile) {
@@ -214,8 +216,16 @@ TEST_F(WriteAtomic, FailedRenameRemovesTheTemporaryFile) {
     EXPECT_EQ(names(), Names{"plan.md"});
 }
 
-class CreateUnique : public NotesFolder {};
+class CreateUnique : public NotesFolder {
+  protected:
+    void TearDown() override {
+        detail::unnamed_files = true;
+        NotesFolder::TearDown();
+    }
+};
 
+// New files are made unnamed where the file system can, through a hidden named file elsewhere;
+// both ways must give the same names.
 TEST_F(CreateUnique, TakesTheFirstFreeName) {
     struct Case {
         Names existing;
@@ -230,15 +240,24 @@ TEST_F(CreateUnique, TakesTheFirstFreeName) {
         {{"x.md", "x-2.md", "x-10.md"}, "x-3.md"},
     };
     int round = 0;
-    for (const auto& c : cases) {
-        const auto sub = std::to_string(round++);
-        std::filesystem::create_directory(at(sub));
-        for (const auto& name : c.existing)
-            put(sub + "/" + name, "taken");
-        const auto name = create_unique(at(sub), "x", "text");
-        ASSERT_TRUE(name.has_value()) << name.error();
-        EXPECT_EQ(*name, c.created);
-        EXPECT_EQ(content(sub + "/" + c.created), "text");
+    for (const bool unnamed : {true, false}) {
+        detail::unnamed_files = unnamed;
+        for (const auto& c : cases) {
+            const auto sub = std::to_string(round++);
+            std::filesystem::create_directory(at(sub));
+            for (const auto& name : c.existing)
+                put(sub + "/" + name, "taken");
+            const auto name = create_unique(at(sub), "x", "text");
+            ASSERT_TRUE(name.has_value()) << name.error();
+            EXPECT_EQ(*name, c.created);
+            EXPECT_EQ(content(sub + "/" + c.created), "text");
+            Names after = c.existing;
+            after.insert(c.created);
+            std::set<std::string> found;
+            for (const auto& entry : std::filesystem::directory_iterator(at(sub)))
+                found.insert(entry.path().filename().string());
+            EXPECT_EQ(found, after) << "unnamed " << unnamed; // nothing hidden left
+        }
     }
 }
 
@@ -273,13 +292,33 @@ TEST_F(CreateUnique, SystemErrors) {
 }
 
 TEST_F(CreateUnique, AFailedWriteLeavesNoHalfNote) {
-    Result<std::string> result;
-    {
-        FileSizeLimit limit(4);
-        result = create_unique(folder(), "x", "a text longer than four bytes");
+    for (const bool unnamed : {true, false}) {
+        detail::unnamed_files = unnamed;
+        Result<std::string> result;
+        {
+            FileSizeLimit limit(4);
+            result = create_unique(folder(), "x", "a text longer than four bytes");
+        }
+        EXPECT_EQ(result.error(), os_error_text(EFBIG));
+        EXPECT_TRUE(names().empty());
     }
-    EXPECT_EQ(result.error(), os_error_text(EFBIG));
-    EXPECT_TRUE(names().empty());
+}
+
+// Without unnamed files, a crash leaves the hidden file that a new note is written to first.
+// Such leftovers hold whole texts, also of notes deleted since; once clearly stale they go.
+TEST_F(CreateUnique, StaleHiddenFilesOfACrashGo) {
+    detail::unnamed_files = false;
+    const std::int64_t now = ::time(nullptr);
+    put(".new-0123456789abcdef.tmp", "words of a crashed save");
+    set_mtime(".new-0123456789abcdef.tmp", now - 2 * 24 * 3600);
+    put(".new-fedcba9876543210.tmp", "being written right now");
+    put(".new-old-but-not-ours.tmp", "kept");
+    set_mtime(".new-old-but-not-ours.tmp", now - 2 * 24 * 3600);
+    put(".plan.md.tmp", "the next save of plan.md reuses it");
+    set_mtime(".plan.md.tmp", now - 2 * 24 * 3600);
+    EXPECT_EQ(create_unique(folder(), "x", "text"), "x.md");
+    EXPECT_EQ(names(), (Names{".new-fedcba9876543210.tmp", ".new-old-but-not-ours.tmp",
+                              ".plan.md.tmp", "x.md"}));
 }
 
 class ModifiedMs : public NotesFolder {};

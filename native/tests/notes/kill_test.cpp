@@ -1,5 +1,6 @@
 // A process killed while it writes a new note must never leave that note empty or cut: the
-// note list would show it, and the words it should hold exist nowhere else.
+// note list would show it, and the words it should hold exist nowhere else. Nor may it leave a
+// hidden copy of the text: nothing would ever remove it.
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -55,7 +56,7 @@ template <class Write> pid_t start_writer(Write write_one) {
     return child;
 }
 
-TEST(KilledWhileWriting, NoListedNoteIsEmptyOrCut) {
+TEST(KilledWhileWriting, NoListedNoteIsEmptyOrCutAndNothingHiddenStays) {
     const std::string text = "Killed while written\n" + std::string(400'000, 'k');
     const std::string theirs = "Changed by another program";
     const unsigned seed = std::random_device{}();
@@ -81,6 +82,14 @@ TEST(KilledWhileWriting, NoListedNoteIsEmptyOrCut) {
         int status = 0;
         ::waitpid(child, &status, 0);
 
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            const std::string name = entry.path().filename().string();
+            if (name.starts_with(".")) {
+                ++damaged;
+                ADD_FAILURE() << name << " left behind (seed " << seed << ", round " << round
+                              << ")";
+            }
+        }
         const auto listed = list_note_files(folder, "");
         ASSERT_TRUE(listed.has_value());
         for (const auto& note : *listed) {

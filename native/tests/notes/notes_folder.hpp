@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -11,6 +12,8 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -91,5 +94,41 @@ class FileSizeLimit {
     rlimit old_{};
     sighandler_t old_handler_;
 };
+
+// Runs `call` in a child process and answers its exit status (0 when `call` answered true), or
+// nothing when the child had not ended after `seconds` and was killed: a call that hangs fails
+// its test instead of freezing it.
+template <class Call> std::optional<int> exit_status_within(Call call, int seconds = 5) {
+    const pid_t child = ::fork();
+    if (child < 0) return std::nullopt;
+    if (child == 0) ::_exit(call() ? 0 : 1);
+    for (int waited_ms = 0; waited_ms < seconds * 1000; waited_ms += 10) {
+        int status = 0;
+        if (::waitpid(child, &status, WNOHANG) == child)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        ::usleep(10'000);
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    return std::nullopt;
+}
+
+// Sets the process's umask for as long as it lives.
+class Umask {
+  public:
+    explicit Umask(mode_t mask) : old_(::umask(mask)) {}
+    ~Umask() { ::umask(old_); }
+    Umask(const Umask&) = delete;
+    Umask& operator=(const Umask&) = delete;
+
+  private:
+    mode_t old_;
+};
+
+inline mode_t mode_of(const fs::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return 0;
+    return info.st_mode & 07777;
+}
 
 } // namespace palvex::notes::testing

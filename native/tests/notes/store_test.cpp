@@ -1,24 +1,32 @@
 #include "notes/store.hpp"
 
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "base/os_error.hpp"
 #include "base/unicode.hpp"
+#include "notes/file_io.hpp"
 #include "notes/files.hpp"
+#include "notes/names.hpp"
 #include "notes_folder.hpp"
 
 namespace palvex::notes {
 namespace {
 
+using testing::exit_status_within;
 using testing::FileSizeLimit;
 using testing::long_name;
+using testing::mode_of;
 using testing::NotesFolder;
+using testing::Umask;
 using Names = std::set<std::string>;
 using Strings = std::vector<std::string>;
 
@@ -474,6 +482,90 @@ TEST_F(OddNotes, ALinkedNoteIsSavedThroughItsLink) {
     EXPECT_EQ(names(), (Names{"link.md", "target.md"}));
 }
 
+TEST_F(OddNotes, CopiesAreNeverMoreOpenThanTheirNote) {
+    const Umask usual(022);
+    struct Case {
+        mode_t note;
+        mode_t copy; // the editor goes on with it, so its owner may always write it
+    };
+    const std::vector<Case> cases = {
+        {0600, 0600}, {0640, 0640}, {0644, 0644}, {0664, 0644}, {0444, 0644}, {0400, 0600},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << std::oct << c.note);
+        put("plan.md", "theirs");
+        ASSERT_EQ(::chmod(at("plan.md").c_str(), c.note), 0);
+        const auto saved = store_note(folder(), "plan.md", "mine", 1);
+        ASSERT_TRUE(saved.has_value()) << saved.error();
+        ASSERT_TRUE(saved->copied);
+        EXPECT_EQ(mode_of(at(saved->name)), c.copy);
+        std::filesystem::remove(at(saved->name));
+        ASSERT_EQ(::chmod(at("plan.md").c_str(), 0600), 0);
+    }
+    // Saved in place, a private note stays private; a new note gets the user's usual mode.
+    const auto opened = load_note(folder(), "plan.md");
+    ASSERT_TRUE(opened.has_value());
+    ASSERT_FALSE(store_note(folder(), "plan.md", "still mine", opened->modified)->copied);
+    EXPECT_EQ(mode_of(at("plan.md")), 0600u);
+    const auto created = create_from_text(folder(), "A new note");
+    ASSERT_TRUE(created.has_value()) << created.error();
+    EXPECT_EQ(mode_of(at(*created)), 0644u);
+}
+
+// Whatever sits at the temporary name is never written through: a pipe there would block the
+// save for ever, and a hard link would pour the text into another note. Each call runs in a
+// child process, so that a hang fails the test.
+TEST_F(OddNotes, NothingAtTheTemporaryNameIsWrittenThrough) {
+    struct Plant {
+        const char* what;
+        std::function<void()> make;
+    };
+    const std::vector<Plant> plants = {
+        {"pipe", [&] { ASSERT_EQ(::mkfifo(at(".plan.md.tmp").c_str(), 0600), 0); }},
+        {"hard link to another note",
+         [&] { std::filesystem::create_hard_link(at("other.md"), at(".plan.md.tmp")); }},
+        {"link to another note",
+         [&] { std::filesystem::create_symlink("other.md", at(".plan.md.tmp")); }},
+        {"left-over open to all", [&] {
+             put(".plan.md.tmp", "a longer text left over from a failed save");
+             ASSERT_EQ(::chmod(at(".plan.md.tmp").c_str(), 0666), 0);
+         }}};
+    struct Call {
+        const char* what;
+        std::function<bool()> run;
+        std::string after;
+    };
+    std::uint64_t seen = 0;
+    const std::vector<Call> calls = {
+        {"write_atomic", [&] { return write_atomic(at("plan.md"), "new").has_value(); }, "new"},
+        {"store_note",
+         [&] {
+             const auto saved = store_note(folder(), "plan.md", "new", seen);
+             return saved.has_value() && !saved->copied;
+         },
+         "new"},
+        {"add_tag", [&] { return add_tag(folder(), "plan.md", "home") == "home"; }, "old #home"},
+    };
+    for (const auto& plant : plants) {
+        for (const auto& call : calls) {
+            SCOPED_TRACE(::testing::Message() << plant.what << ", " << call.what);
+            for (const auto& name : names())
+                std::filesystem::remove(at(name));
+            put("plan.md", "old");
+            ASSERT_EQ(::chmod(at("plan.md").c_str(), 0600), 0);
+            put("other.md", "the other note");
+            seen = modified_ms(at("plan.md"));
+            plant.make();
+            const auto status = exit_status_within(call.run);
+            EXPECT_EQ(status, 0) << (status ? "fails" : "hangs");
+            EXPECT_EQ(content("plan.md"), call.after);
+            EXPECT_EQ(mode_of(at("plan.md")), 0600u);
+            EXPECT_EQ(content("other.md"), "the other note");
+            EXPECT_EQ(names(), (Names{"other.md", "plan.md"}));
+        }
+    }
+}
+
 class AddTag : public NotesFolder {};
 
 TEST_F(AddTag, GoesToTheEndOfTheFirstNonBlankLine) {
@@ -554,6 +646,74 @@ TEST_F(AddTag, CanTakeANoteOverTheSizeLimit) {
     ASSERT_TRUE(notes.has_value());
     ASSERT_EQ(notes->size(), 1u);
     EXPECT_EQ(notes->front().title, "full");
+}
+
+// Another program writes the note while a tag is added, at the worst moment: the tagged text
+// is on the disk and about to take the note's place.
+class TagRace : public NotesFolder {
+  protected:
+    void TearDown() override {
+        detail::before_last_look = nullptr;
+        NotesFolder::TearDown();
+    }
+    // Runs the n-th of `writes` at the n-th worst moment; nothing once they are used up.
+    void race(std::vector<std::function<void()>> writes) {
+        detail::before_last_look = [this, writes = std::move(writes),
+                                    n = std::size_t{0}](const std::filesystem::path&) mutable {
+            if (n < writes.size()) writes[n++]();
+        };
+    }
+    // As most editors and sync clients write: a new file renamed over the note.
+    void by_rename(const std::string& text) {
+        put("their.tmp", text);
+        std::filesystem::rename(at("their.tmp"), at("list.md"));
+    }
+    // Emptied and written in the same file.
+    void in_place(const std::string& text) {
+        const int fd = ::open(at("list.md").c_str(), O_WRONLY | O_TRUNC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        ::close(fd);
+    }
+};
+
+TEST_F(TagRace, TheTagGoesIntoTheOtherProgramsText) {
+    struct Case {
+        const char* style;
+        std::vector<std::function<void()>> writes;
+        std::string after;
+    };
+    const std::vector<Case> cases = {
+        {"by rename", {[&] { by_rename("Their list\nmore"); }}, "Their list #home\nmore"},
+        {"in place", {[&] { in_place("Their list\nmore"); }}, "Their list #home\nmore"},
+        // The same size, possibly within the same clock tick: only the text shows the change.
+        {"in place, same size", {[&] { in_place("Our list\nmore"); }}, "Our list #home\nmore"},
+        // The tag's second try reads the note while it is empty.
+        {"emptied, then written in place",
+         {[&] { in_place(""); }, [&] { in_place("Their list\nmore"); }},
+         "Their list #home\nmore"},
+        {"by rename, with the tag", {[&] { by_rename("Their #home list"); }}, "Their #home list"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.style);
+        put("list.md", "My list\nitems");
+        race(c.writes);
+        EXPECT_EQ(add_tag(folder(), "list.md", "home"), "home");
+        EXPECT_EQ(content("list.md"), c.after);
+        EXPECT_EQ(names(), Names{"list.md"});
+    }
+}
+
+TEST_F(TagRace, ANoteThatKeepsChangingIsLeftToTheOtherProgram) {
+    put("list.md", "My list");
+    int writes = 0;
+    detail::before_last_look = [&](const std::filesystem::path&) {
+        by_rename("Their list " + std::to_string(++writes));
+    };
+    EXPECT_EQ(add_tag(folder(), "list.md", "home").error(),
+              "The note kept changing, so the tag was not added.");
+    EXPECT_EQ(content("list.md"), "Their list " + std::to_string(writes));
+    EXPECT_EQ(names(), Names{"list.md"});
 }
 
 TEST(FindLineBreak, FirstCarriageReturnOrLineFeed) {
