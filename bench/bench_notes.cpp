@@ -30,6 +30,7 @@
 #include "notes/list_json.hpp"
 #include "notes/listing.hpp"
 #include "notes/store.hpp"
+#include "runner.hpp"
 
 namespace {
 
@@ -315,14 +316,6 @@ void register_benchmarks() {
     benchmark::RegisterBenchmark("lower_case/mixed", lower_case, std::string("\u00DCBERSICHT"));
 }
 
-std::string load_average() {
-    double load[3] = {};
-    if (::getloadavg(load, 3) != 3) return "unknown";
-    char text[64];
-    std::snprintf(text, sizeof text, "%.1f %.1f %.1f", load[0], load[1], load[2]);
-    return text;
-}
-
 // The console report, then a table of every listing's median against the floors of its group
 // (warm or cold): in wall-clock time, which the goals are about, and in processor time of the
 // calling thread, which shows how much of the work stays on it.
@@ -399,16 +392,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
     // Medians of interleaved repetitions unless told otherwise: the machine may be busy, and
     // interleaving spreads a burst of load over every benchmark instead of one.
-    std::vector<char*> args{argv[0]};
-    std::string defaults[] = {
-        "--benchmark_repetitions=5", "--benchmark_enable_random_interleaving=true",
-        "--benchmark_display_aggregates_only=true", "--benchmark_min_time=0.3"};
-    for (auto& flag : defaults)
-        args.push_back(flag.data());
-    args.insert(args.end(), argv + 1, argv + argc);
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
-    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+    if (!palvex::bench::initialize_benchmarks(argv[0],
+                                              {"--benchmark_repetitions=5",
+                                               "--benchmark_enable_random_interleaving=true",
+                                               "--benchmark_display_aggregates_only=true",
+                                               "--benchmark_min_time=0.3"},
+                                              {argv + 1, argv + argc}))
+        return 1;
 
     std::string pattern = (fs::temp_directory_path() / "palvex-bench-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) {
@@ -441,14 +431,9 @@ int main(int argc, char** argv) {
     evict_corpus();
     std::fprintf(stdout, "after eviction %.1f%% of the corpus's pages are cached\n",
                  100 * cached_share());
-    std::fprintf(stdout, "load average before: %s (%u processors)\n", load_average().c_str(),
-                 std::thread::hardware_concurrency());
-
     register_benchmarks();
     RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::fprintf(stdout, "\nload average after: %s\n", load_average().c_str());
-    benchmark::Shutdown();
+    palvex::bench::run_benchmarks(reporter);
 
     std::error_code ignored;
     fs::remove_all(corpus, ignored);

@@ -27,6 +27,7 @@
 
 #include "notes/files.hpp"
 #include "notes/store.hpp"
+#include "runner.hpp"
 
 namespace {
 
@@ -157,14 +158,6 @@ void register_benchmarks() {
                 ->UseRealTime();
 }
 
-std::string load_average() {
-    double load[3] = {};
-    if (::getloadavg(load, 3) != 3) return "unknown";
-    char text[64];
-    std::snprintf(text, sizeof text, "%.1f %.1f %.1f", load[0], load[1], load[2]);
-    return text;
-}
-
 std::string file_system_of(const fs::path& path) {
     struct statfs info {};
     if (::statfs(path.c_str(), &info) != 0) return "unknown";
@@ -232,22 +225,21 @@ int main(int argc, char** argv) {
     fs::path parent = fs::temp_directory_path();
     // Medians of interleaved repetitions unless told otherwise: the disk's latency varies, and
     // interleaving spreads a slow moment over every case instead of one.
-    std::vector<char*> args{argv[0]};
-    std::string defaults[] = {
-        "--benchmark_repetitions=7", "--benchmark_enable_random_interleaving=true",
-        "--benchmark_display_aggregates_only=true", "--benchmark_min_time=0.5"};
-    for (auto& flag : defaults)
-        args.push_back(flag.data());
+    std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) {
         constexpr std::string_view parent_flag = "--parent=";
         if (std::string_view(argv[i]).starts_with(parent_flag))
             parent = argv[i] + parent_flag.size();
         else
-            args.push_back(argv[i]);
+            args.emplace_back(argv[i]);
     }
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
-    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+    if (!palvex::bench::initialize_benchmarks(argv[0],
+                                              {"--benchmark_repetitions=7",
+                                               "--benchmark_enable_random_interleaving=true",
+                                               "--benchmark_display_aggregates_only=true",
+                                               "--benchmark_min_time=0.5"},
+                                              std::move(args)))
+        return 1;
 
     std::string pattern = (parent / "palvex-bench-save-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) {
@@ -256,14 +248,10 @@ int main(int argc, char** argv) {
     }
     folder = pattern;
     std::fprintf(stdout, "folder: %s on %s\n", folder.c_str(), file_system_of(folder).c_str());
-    std::fprintf(stdout, "load average before: %s (%u processors)\n", load_average().c_str(),
-                 std::thread::hardware_concurrency());
 
     register_benchmarks();
     RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::fprintf(stdout, "\nload average after: %s\n", load_average().c_str());
-    benchmark::Shutdown();
+    palvex::bench::run_benchmarks(reporter);
 
     std::error_code ignored;
     fs::remove_all(folder, ignored);

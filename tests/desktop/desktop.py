@@ -407,6 +407,16 @@ class Desktop:
             command += ["keyup", m]
         self.x(*command)
 
+    def show_quick_bar(self, program):
+        """Presses the shortcut and waits until the bar's text field has the keyboard."""
+        self.key("ctrl+shift+space")
+        quick = self.window("Quick note", timeout=30)
+        wait_for(lambda: self.active_window() == quick.id, 30, 0.05, "the quick bar's focus")
+        wait_for(lambda: program.run_script(
+            "quick", "return document.hasFocus() && document.activeElement.id === 'input'"),
+            30, 0.05, "the quick bar's text field to take the keys")
+        return quick
+
     def click_into_terminal(self, program, main):
         """Clicks the terminal's log, as a user would, and waits for the prompt to hold the caret."""
         x, y, width, height = main.geometry()

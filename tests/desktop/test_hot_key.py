@@ -33,30 +33,20 @@ class HotKeyTest(unittest.TestCase):
         self.assertEqual((status["shortcut"], status["shortcut_ok"]), ("Ctrl+Shift+Space", True))
         return program
 
-    def show_bar(self, desktop, program):
-        """Presses the shortcut and waits until the bar's text field has the keyboard."""
-        desktop.key("ctrl+shift+space")
-        quick = desktop.window("Quick note", timeout=30)
-        wait_for(lambda: desktop.active_window() == quick.id, 30, 0.05, "the quick bar's focus")
-        wait_for(lambda: program.run_script(
-            "quick", "return document.hasFocus() && document.activeElement.id === 'input'"),
-            30, 0.05, "the quick bar's text field to take the keys")
-        return quick
-
     def test_the_shortcut_shows_and_hides_the_bar(self):
         with Desktop() as desktop:
             program = self.start(desktop)
-            quick = self.show_bar(desktop, program)
+            quick = desktop.show_quick_bar(program)
             desktop.key("ctrl+shift+space")
             wait_for(lambda: not quick.mapped(), 30, 0.05, "the quick bar to hide")
             self.assertEqual(desktop.windows("Palvex"), [], "the main window stays hidden")
-            self.show_bar(desktop, program)
+            desktop.show_quick_bar(program)
             self.assertIsNone(program.proc.poll())
 
     def test_a_line_and_enter_leave_a_note_and_hide_the_bar(self):
         with Desktop() as desktop:
             program = self.start(desktop)
-            quick = self.show_bar(desktop, program)
+            quick = desktop.show_quick_bar(program)
             desktop.type("  Call the dentist #health  ")
             desktop.key("Return")
             self.assertEqual(desktop.wait_for_note("call-the-dentist.md"), "Call the dentist #health")
@@ -66,7 +56,7 @@ class HotKeyTest(unittest.TestCase):
         with Desktop() as desktop:
             program = self.start(desktop)
             before = desktop.note_files()
-            quick = self.show_bar(desktop, program)
+            quick = desktop.show_quick_bar(program)
             desktop.type("not worth keeping")
             desktop.key("Escape")
             wait_for(lambda: not quick.mapped(), 30, 0.05, "the quick bar to hide")
@@ -74,7 +64,7 @@ class HotKeyTest(unittest.TestCase):
             self.assertEqual(desktop.note_files(), before)
 
             # The next showing takes every key from the first one on.
-            self.show_bar(desktop, program)
+            desktop.show_quick_bar(program)
             desktop.type("abc")
             desktop.key("Return")
             wait_for(lambda: desktop.note_files() != before, 30, 0.05, "a note's file")

@@ -93,12 +93,7 @@ class UndoTest(unittest.TestCase):
             program.wait_loaded("main")
             program.wait_loaded("quick")
             self.assertEqual(program.invoke("main", "status")[1]["shortcut_ok"], True)
-            desktop.key("ctrl+shift+space")
-            quick = desktop.window("Quick note", timeout=30)
-            wait_for(lambda: desktop.active_window() == quick.id, 30, 0.05, "the quick bar's focus")
-            wait_for(lambda: program.run_script(
-                "quick", "return document.hasFocus() && document.activeElement.id === 'input'"),
-                30, 0.05, "the quick bar's text field to take the keys")
+            desktop.show_quick_bar(program)
 
             def shows(text, what):
                 value = "return document.getElementById('input').value"
