@@ -392,12 +392,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
     // Medians of interleaved repetitions unless told otherwise: the machine may be busy, and
     // interleaving spreads a burst of load over every benchmark instead of one.
-    if (!palvex::bench::initialize_benchmarks(argv[0],
-                                              {"--benchmark_repetitions=5",
-                                               "--benchmark_enable_random_interleaving=true",
-                                               "--benchmark_display_aggregates_only=true",
-                                               "--benchmark_min_time=0.3"},
-                                              {argv + 1, argv + argc}))
+    if (!palvex::bench::initialize_benchmarks(
+            argv[0],
+            {"--benchmark_repetitions=5", "--benchmark_enable_random_interleaving=true",
+             "--benchmark_display_aggregates_only=true", "--benchmark_min_time=0.3"},
+            {argv + 1, argv + argc}))
         return 1;
 
     std::string pattern = (fs::temp_directory_path() / "palvex-bench-XXXXXX").string();

@@ -233,12 +233,11 @@ int main(int argc, char** argv) {
         else
             args.emplace_back(argv[i]);
     }
-    if (!palvex::bench::initialize_benchmarks(argv[0],
-                                              {"--benchmark_repetitions=7",
-                                               "--benchmark_enable_random_interleaving=true",
-                                               "--benchmark_display_aggregates_only=true",
-                                               "--benchmark_min_time=0.5"},
-                                              std::move(args)))
+    if (!palvex::bench::initialize_benchmarks(
+            argv[0],
+            {"--benchmark_repetitions=7", "--benchmark_enable_random_interleaving=true",
+             "--benchmark_display_aggregates_only=true", "--benchmark_min_time=0.5"},
+            std::move(args)))
         return 1;
 
     std::string pattern = (parent / "palvex-bench-save-XXXXXX").string();
