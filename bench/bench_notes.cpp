@@ -319,18 +319,15 @@ void register_benchmarks() {
 // The console report, then a table of every listing's median against the floors of its group
 // (warm or cold): in wall-clock time, which the goals are about, and in processor time of the
 // calling thread, which shows how much of the work stays on it.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public palvex::bench::RatioReporterBase {
   public:
-    RatioReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
-
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const auto& run : runs) {
             if (run.error_occurred) continue;
             const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
             if (run.run_type == Run::RT_Aggregate && !median) continue;
-            std::string name = run.run_name.str();
-            if (name.ends_with("/real_time")) name.resize(name.size() - 10);
+            const std::string name = case_name(run);
             Times& times = times_[name];
             if (times.from_median && !median) continue;
             const double unit = benchmark::GetTimeUnitMultiplier(run.time_unit);

@@ -179,19 +179,15 @@ std::string file_system_of(const fs::path& path) {
 }
 
 // The console report, then every store call's median against its floor.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public palvex::bench::RatioReporterBase {
   public:
-    RatioReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
-
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const auto& run : runs) {
             if (run.error_occurred || run.run_type != Run::RT_Aggregate ||
                 run.aggregate_name != "median")
                 continue;
-            std::string name = run.run_name.str();
-            if (name.ends_with("/real_time")) name.resize(name.size() - 10);
-            medians_[name] =
+            medians_[case_name(run)] =
                 run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
         }
     }

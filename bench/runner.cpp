@@ -2,7 +2,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <thread>
+
+#include <unistd.h>
 
 namespace palvex::bench {
 
@@ -23,6 +26,16 @@ bool initialize_benchmarks(const char* program, std::vector<std::string> default
     int count = static_cast<int>(argv.size());
     benchmark::Initialize(&count, argv.data());
     return !benchmark::ReportUnrecognizedArguments(count, argv.data());
+}
+
+RatioReporterBase::RatioReporterBase()
+    : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
+
+std::string RatioReporterBase::case_name(const Run& run) {
+    std::string name = run.run_name.str();
+    constexpr std::string_view wall_clock = "/real_time";
+    if (name.ends_with(wall_clock)) name.resize(name.size() - wall_clock.size());
+    return name;
 }
 
 void run_benchmarks(benchmark::BenchmarkReporter& reporter) {

@@ -18,6 +18,17 @@ std::string load_average();
 bool initialize_benchmarks(const char* program, std::vector<std::string> defaults,
                            std::vector<std::string> args);
 
+// The console report, in columns where the output is not a terminal (a log), for reporters that
+// add a table of ratios after it.
+class RatioReporterBase : public benchmark::ConsoleReporter {
+  public:
+    RatioReporterBase();
+
+  protected:
+    // The name a run goes by in those tables: without the "/real_time" of wall-clock runs.
+    static std::string case_name(const Run& run);
+};
+
 // Runs every registered benchmark into `reporter`, between two lines with the load average.
 void run_benchmarks(benchmark::BenchmarkReporter& reporter);
 
