@@ -417,12 +417,16 @@ class Desktop:
             30, 0.05, "the quick bar's text field to take the keys")
         return quick
 
-    def click_into_terminal(self, program, main):
-        """Clicks the terminal's log, as a user would, and waits for the prompt to hold the caret."""
+    def click_into_terminal(self, program):
+        """Waits for the main window and its page, clicks the terminal's log, as a user would, and
+        waits for the prompt to hold the caret; answers the main window."""
+        main = self.window("Palvex")
+        program.wait_loaded("main")
         x, y, width, height = main.geometry()
         self.click(x + width // 2, y + height // 2)
         wait_for(lambda: program.run_script("main", "return document.activeElement.id") == "input",
                  30, 0.05, "the prompt's focus")
+        return main
 
     def colours(self, window):
         """The colours of a window's content now, as {'#rrggbb': pixel count}."""

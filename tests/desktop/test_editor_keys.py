@@ -24,9 +24,7 @@ class EditorKeysTest(unittest.TestCase):
             desktop.write_notes(3)  # rows in the log: buttons the engine's Tab would take
             desktop.write_note("plan.md", "Plan\nsteps\n")
             program = desktop.launch(hooks=True)
-            main = desktop.window("Palvex")
-            program.wait_loaded("main")
-            desktop.click_into_terminal(program, main)
+            desktop.click_into_terminal(program)
             desktop.type("find steps")
             desktop.key("Return")
             found = "return document.querySelector('#out > :last-child .row')?.children[1].textContent"

@@ -91,10 +91,7 @@ class MainWindowTest(unittest.TestCase):
     def test_a_note_typed_at_the_prompt_is_saved(self):
         with Desktop() as desktop:
             program = desktop.launch(hooks=True)
-            main = desktop.window("Palvex")
-            program.wait_loaded("main")
-
-            desktop.click_into_terminal(program, main)
+            desktop.click_into_terminal(program)
             desktop.type("new First note")
             desktop.key("Return")
             note = os.path.join(desktop.notes_folder, "first-note.md")

@@ -43,9 +43,7 @@ def read(path):
 class SystemServicesTest(unittest.TestCase):
     def start(self, desktop, program_path=None):
         program = desktop.launch(hooks=True) if program_path is None else self.launch_copy(desktop, program_path)
-        main = desktop.window("Palvex")
-        program.wait_loaded("main")
-        desktop.click_into_terminal(program, main)
+        desktop.click_into_terminal(program)
         return program
 
     def launch_copy(self, desktop, path):

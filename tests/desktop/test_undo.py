@@ -11,9 +11,7 @@ class UndoTest(unittest.TestCase):
         with Desktop() as desktop:
             other = desktop.write_note("other.md", "Other\n")
             program = desktop.launch(hooks=True)
-            main = desktop.window("Palvex")
-            program.wait_loaded("main")
-            desktop.click_into_terminal(program, main)
+            main = desktop.click_into_terminal(program)
 
             def value(field):
                 return program.run_script("main", f"return document.getElementById('{field}').value")
