@@ -4,6 +4,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,6 +29,7 @@ class UniqueFd {
     explicit operator bool() const noexcept { return fd_ >= 0; }
     int get() const noexcept { return fd_; }
     int release() noexcept { return std::exchange(fd_, -1); }
+    void reset(int fd) noexcept;
 
   private:
     int fd_;
@@ -64,19 +66,34 @@ bool is_special_file(const struct stat& info) noexcept;
 bool is_read_only(const std::filesystem::path& path, const struct stat& info) noexcept;
 // Whether two looks at a file saw the same file in the same state.
 bool same_file_state(const struct stat& a, const struct stat& b) noexcept;
+// The same, but for the change time, which a rename moves.
+bool same_file_but_ctime(const struct stat& a, const struct stat& b) noexcept;
 
 // Fails when the note at `path`, whose metadata is `info`, must not be replaced by a new file.
 Outcome may_replace(const std::filesystem::path& path, const struct stat& info);
 
-// `read_note`, also giving the metadata of the very file that was read.
-Result<std::string> read_note_file(const std::filesystem::path& path, struct stat& info);
+// `read_note`, also giving the metadata of the very file that was read. Where the file was
+// there but could not be opened or read, `system_error` (if given) receives the errno.
+Result<std::string> read_note_file(const std::filesystem::path& path, struct stat& info,
+                                   int* system_error = nullptr);
 
-// Runs once the new text is on the disk, right before it takes the note's place: true lets
-// it, false drops it (the note stays as it is), an error text drops it and is the answer.
-using BeforeRename = std::function<Result<bool>()>;
+// What the last look before a replacement decided, and the file it judged: nothing when the
+// note was missing.
+struct LastLook {
+    bool replace = false;
+    std::optional<struct stat> seen;
+};
+
+// Runs once the new text is on the disk, right before it takes the note's place: `replace`
+// lets it, provided the note is then still the file `seen`; otherwise the new text is dropped
+// (the note stays as it is). An error text drops it and is the answer.
+using BeforeRename = std::function<Result<LastLook>()>;
 
 // `write_atomic` that asks `before_rename` at the last moment; answers whether the note was
-// replaced, and fills `written` with the new file's metadata when it was.
+// replaced, and fills `written` with the new file's metadata when it was. Where the file
+// system can swap two names in one step, nothing that another program does to the note after
+// the last look is lost: a note that is not the file the last look judged is put back, and the
+// answer is false, as when the last look saw a change.
 Result<bool> replace_note(const std::filesystem::path& path, std::string_view text,
                           const BeforeRename& before_rename, struct stat& written);
 
@@ -86,17 +103,24 @@ Result<bool> replace_note(const std::filesystem::path& path, std::string_view te
 // Runs in `replace_note` once the new text is on the disk and before the last look at the note:
 // the moment where another program's write is most likely to land.
 inline std::function<void(const std::filesystem::path& note)> before_last_look;
+// Runs after the last look, right before the new file takes the note's place.
+inline std::function<void(const std::filesystem::path& note)> before_swap;
+// Runs right before the check whether the user may write the note.
+inline std::function<void(const std::filesystem::path& note)> before_read_only_check;
 // Whether new files are made unnamed first (O_TMPFILE); false plays a file system without.
 inline bool unnamed_files = true;
+// Whether a replacement swaps the two names in one step; false plays a file system without.
+inline bool exchange_names = true;
 
 // The permission bits of a new note: the user's usual ones (the umask still applies).
 inline constexpr mode_t new_note_mode = 0666;
 
 // `create_unique`; the last `kept` bytes of `base` (such as "-conflict") stay whole when a name
-// must be cut to fit the file system. The file is made with `mode` (less the umask). Fills
+// must be cut to fit the file system. The file is made with `mode` (less the umask) and, when
+// `group` is given, that group (without group bits where the user may not give it). Fills
 // `written` with the new file's metadata.
 Result<std::string> create_unique_note(const std::filesystem::path& folder, std::string_view base,
                                        std::size_t kept, std::string_view text, mode_t mode,
-                                       struct stat& written);
+                                       std::optional<gid_t> group, struct stat& written);
 
 } // namespace palvex::notes::detail

@@ -13,6 +13,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +27,11 @@ namespace detail {
 
 UniqueFd::~UniqueFd() {
     if (fd_ >= 0) ::close(fd_);
+}
+
+void UniqueFd::reset(int fd) noexcept {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
 }
 
 bool is_note_name(std::string_view name) noexcept {
@@ -90,17 +96,28 @@ bool is_special_file(const struct stat& info) noexcept {
 }
 
 bool is_read_only(const std::filesystem::path& path, const struct stat& info) noexcept {
-    // The mode bits first: the system lets a privileged user write anything.
-    return (info.st_mode & 0222) == 0 || ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0;
+    if (before_read_only_check) before_read_only_check(path);
+    // The mode bits first: the system lets a privileged user write anything, so for root the
+    // system's answer says nothing of what the owner wants; the owner's own bit does.
+    if ((info.st_mode & 0222) == 0) return true;
+    if (::geteuid() == 0) return (info.st_mode & S_IWUSR) == 0;
+    // A note deleted meanwhile is missing, not read-only; the caller's next look sees that.
+    return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT;
+}
+
+namespace {
+bool same_time(const timespec& x, const timespec& y) noexcept {
+    return x.tv_sec == y.tv_sec && x.tv_nsec == y.tv_nsec;
+}
+} // namespace
+
+bool same_file_but_ctime(const struct stat& a, const struct stat& b) noexcept {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_mode == b.st_mode &&
+           a.st_size == b.st_size && same_time(a.st_mtim, b.st_mtim);
 }
 
 bool same_file_state(const struct stat& a, const struct stat& b) noexcept {
-    const auto same_time = [](const timespec& x, const timespec& y) {
-        return x.tv_sec == y.tv_sec && x.tv_nsec == y.tv_nsec;
-    };
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_mode == b.st_mode &&
-           a.st_size == b.st_size && same_time(a.st_mtim, b.st_mtim) &&
-           same_time(a.st_ctim, b.st_ctim);
+    return same_file_but_ctime(a, b) && same_time(a.st_ctim, b.st_ctim);
 }
 
 Outcome may_replace(const std::filesystem::path& path, const struct stat& info) {
@@ -197,30 +214,59 @@ Result<std::filesystem::path> link_target(std::filesystem::path path) {
     return fail(os_error_text(ELOOP));
 }
 
-// Opens the temporary sibling `temp` for a new text, made with `mode` less the umask. A file
-// that an earlier failed save left there is emptied and reused. Anything else found there is
-// never written through: a pipe would block the save for ever, a second link would pour the
-// text into another note, another user's file is not ours. It is removed and the temporary
-// made anew.
-Result<int> open_temporary(const std::filesystem::path& temp, mode_t mode, bool reuse) {
-    constexpr int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW;
+bool same_inode(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The file system takes no flock: nothing can tell a save's temporary file from a leftover.
+bool no_locks(int error) {
+    return error == ENOLCK || error == EINVAL || error == EOPNOTSUPP || error == ENOSYS;
+}
+
+// Opens the note's usual temporary sibling `temp` for this save alone, made with `mode` less
+// the umask; answers -1 when it cannot be had, and the save then writes through a hidden file
+// of its own. Two copies of the program (on two displays, or two machines sharing the folder)
+// may save one note at once; each must write only into a file that it alone has open, so the
+// sibling is held by an exclusive flock, taken without waiting, for the whole save.
+//
+// A file found there that no save holds is a leftover, and it goes; the sibling is made anew.
+// It is never written through: some process may still hold it open and write later, which would
+// land in the note; a pipe would block the save for ever; a second link would pour the text into
+// another note; another user's file is not ours.
+Result<int> open_shared_temporary(const std::filesystem::path& temp, mode_t mode) {
+    constexpr int flags = O_CLOEXEC | O_NOCTTY | O_NOFOLLOW;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        const int made = ::open(temp.c_str(), flags | O_CREAT | O_EXCL, mode);
-        if (made >= 0) return made;
+        UniqueFd made(::open(temp.c_str(), flags | O_WRONLY | O_CREAT | O_EXCL, mode));
+        if (made) {
+            if (::flock(made.get(), LOCK_EX | LOCK_NB) == 0) {
+                // Another save may have taken it for a leftover and removed it meanwhile.
+                struct stat mine, named;
+                if (::fstat(made.get(), &mine) == 0 && ::lstat(temp.c_str(), &named) == 0 &&
+                    same_inode(mine, named))
+                    return made.release();
+                return -1;
+            }
+            // Another save opened it first and holds it now: it is that save's file.
+            if (!no_locks(errno)) return -1;
+            (void)::unlink(temp.c_str());
+            return -1;
+        }
         if (errno != EEXIST) return fail(os_error_text(errno));
-        if (reuse) {
-            UniqueFd found(::open(temp.c_str(), flags | O_NONBLOCK));
-            struct stat info;
-            if (found && ::fstat(found.get(), &info) == 0 && S_ISREG(info.st_mode) &&
-                info.st_nlink == 1 && info.st_uid == ::geteuid() &&
-                ::fchmod(found.get(), mode) == 0 && ::ftruncate(found.get(), 0) == 0 &&
-                ::fcntl(found.get(), F_SETFL, 0) == 0)
-                return found.release();
+        struct stat found;
+        if (::lstat(temp.c_str(), &found) != 0) continue; // gone meanwhile
+        if (S_ISREG(found.st_mode)) {
+            // Opened for reading only, which a flock needs and which writes nothing.
+            const UniqueFd held(::open(temp.c_str(), flags | O_RDONLY | O_NONBLOCK));
+            if (held) {
+                struct stat opened;
+                if (::flock(held.get(), LOCK_EX | LOCK_NB) != 0) return -1;
+                if (::fstat(held.get(), &opened) != 0 || !same_inode(opened, found)) continue;
+            }
         }
         // A folder there stays, and its error is the save's.
         if (::unlink(temp.c_str()) != 0 && errno != ENOENT) return fail(os_error_text(errno));
     }
-    return fail(os_error_text(EEXIST));
+    return -1;
 }
 
 // The hidden name that a new note is written to first where the file system cannot make
@@ -321,9 +367,106 @@ bool no_unnamed_files(int error) {
     return error == EOPNOTSUPP || error == EISDIR || error == EINVAL || error == ENOSYS;
 }
 
+// The file systems that cannot swap two names in one step say so with these.
+bool no_exchange(int error) {
+    return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
+}
+
+// Gives the new file `fd` the group of the note `note` (and then the bits `mode`), so that the
+// words stay with the people the note was shared with. Where the user may not give it that
+// group, the file gets no group bits rather than the user's own group, which others may share.
+void take_group(const UniqueFd& fd, gid_t group, mode_t mode) {
+    struct stat made;
+    if (::fstat(fd.get(), &made) == 0 && made.st_gid != group &&
+        ::fchown(fd.get(), static_cast<uid_t>(-1), group) != 0)
+        mode &= ~static_cast<mode_t>(S_IRWXG);
+    (void)::fchmod(fd.get(), mode);
+}
+
+// Removes `temp` if it is still the file `fd`: a name can have been taken over meanwhile.
+void remove_own(const UniqueFd& fd, const std::filesystem::path& temp) {
+    struct stat mine, named;
+    if (::fstat(fd.get(), &mine) == 0 && ::lstat(temp.c_str(), &named) == 0 &&
+        same_inode(mine, named))
+        (void)::unlink(temp.c_str());
+}
+
+// Opens the note that the last look judged, `seen`, and keeps it open over the swap. Its lock
+// keeps another save from taking it for a leftover once it stands at the usual temporary name;
+// its descriptor shows writes made into it up to the swap. Answers -1 when the note is no longer
+// that file.
+Result<int> hold_seen_note(const std::filesystem::path& note, const struct stat& seen) {
+    constexpr int flags = O_CLOEXEC | O_NOCTTY | O_NOFOLLOW;
+    UniqueFd held(::open(note.c_str(), flags | O_RDONLY | O_NONBLOCK));
+    if (!held && errno == EACCES) held.reset(::open(note.c_str(), flags | O_PATH));
+    if (!held) {
+        if (errno == ENOENT || errno == ELOOP) return -1;
+        return fail(os_error_text(errno));
+    }
+    struct stat now;
+    if (::fstat(held.get(), &now) != 0) return fail(os_error_text(errno));
+    if (!detail::same_file_state(seen, now)) return -1;
+    (void)::flock(held.get(), LOCK_EX | LOCK_NB); // best effort: a file opened by path takes none
+    return held.release();
+}
+
+// Puts the new file `fd`, named `temp`, in the place of `note`, provided the note is still
+// what the last look saw (`seen`, or nothing). Answers whether it did.
+//
+// The two names are swapped in one step where the file system can: the file then at `temp` is
+// what stood at the note's name at that instant. Unless it is the very file the last look
+// judged, unchanged, it is swapped back, so that another program's write that landed after the
+// last look is where that program put it. What no swap catches is a program that writes the
+// old file in place after this check: its later bytes go into the replaced file.
+Result<bool> swap_in(const UniqueFd& fd, const std::filesystem::path& temp,
+                     const std::filesystem::path& note, const std::optional<struct stat>& seen) {
+    struct stat ours;
+    if (::fstat(fd.get(), &ours) != 0) return fail(os_error_text(errno));
+    const bool exchange = detail::exchange_names && seen && S_ISREG(seen->st_mode);
+    UniqueFd held(-1);
+    if (exchange) {
+        const auto opened = hold_seen_note(note, *seen);
+        if (!opened) return fail(opened.error());
+        if (*opened < 0) return false;
+        held.reset(*opened);
+    }
+    if (detail::before_swap) detail::before_swap(note);
+    // Checked by descriptor: only this save's own file may take the note's place.
+    struct stat named;
+    if (::lstat(temp.c_str(), &named) != 0 || !same_inode(named, ours))
+        return fail(os_error_text(ENOENT));
+
+    if (!seen) {
+        // A new note: whatever another program made there meanwhile is its note.
+        if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, note.c_str(), RENAME_NOREPLACE) == 0)
+            return true;
+        if (errno == EEXIST) return false;
+        if (!no_exchange(errno)) return fail(os_error_text(errno));
+    } else if (exchange) {
+        if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, note.c_str(), RENAME_EXCHANGE) == 0) {
+            struct stat swapped, old;
+            // The swap itself moves both files' change time.
+            if (::lstat(temp.c_str(), &swapped) == 0 && same_inode(swapped, *seen) &&
+                ::fstat(held.get(), &old) == 0 && detail::same_file_but_ctime(old, *seen)) {
+                (void)::unlink(temp.c_str());
+                return true;
+            }
+            if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, note.c_str(), RENAME_EXCHANGE) != 0 &&
+                ::rename(temp.c_str(), note.c_str()) != 0)
+                return fail(os_error_text(errno));
+            return false;
+        }
+        if (errno == ENOENT) return false; // gone since the last look
+        if (!no_exchange(errno)) return fail(os_error_text(errno));
+    }
+    if (::rename(temp.c_str(), note.c_str()) != 0) return fail(os_error_text(errno));
+    return true;
+}
+
 } // namespace
 
-Result<std::string> detail::read_note_file(const std::filesystem::path& path, struct stat& info) {
+Result<std::string> detail::read_note_file(const std::filesystem::path& path, struct stat& info,
+                                           int* system_error) {
     if (::stat(path.c_str(), &info) != 0) return fail("The note is not there any more.");
     // Tested before opening: opening a device can have effects, and a socket cannot be opened.
     if (detail::is_special_file(info)) return fail(std::string(detail::not_a_regular_file));
@@ -332,15 +475,19 @@ Result<std::string> detail::read_note_file(const std::filesystem::path& path, st
     if (static_cast<std::uintmax_t>(info.st_size) > max_note_bytes)
         return fail(std::string(too_large));
 
+    const auto failed = [system_error](int error) {
+        if (system_error) *system_error = error;
+        return fail(os_error_text(error));
+    };
     // Non-blocking, so that a pipe put in the note's place meanwhile cannot hang the caller.
     const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (!fd) return fail(os_error_text(errno));
-    if (::fstat(fd.get(), &info) != 0) return fail(os_error_text(errno));
+    if (!fd) return failed(errno);
+    if (::fstat(fd.get(), &info) != 0) return failed(errno);
     if (detail::is_special_file(info)) return fail(std::string(detail::not_a_regular_file));
     std::string text;
     if (const int error = detail::read_capped(
             fd.get(), text, static_cast<std::uintmax_t>(info.st_size), max_note_bytes))
-        return fail(os_error_text(error));
+        return failed(error);
     if (text.size() > max_note_bytes) return fail(std::string(too_large)); // grew since the stat
 
     if (!is_valid_utf8(text)) return fail("The note is not UTF-8 text. Open it with Notepad.");
@@ -360,69 +507,91 @@ Result<bool> detail::replace_note(const std::filesystem::path& path, std::string
     const auto target = link_target(path);
     if (!target) return fail(target.error());
     if (!target->has_filename()) return fail("Bad file name.");
+    const std::filesystem::path folder = target->parent_path();
     std::filesystem::path temp = *target;
     temp.replace_filename(temporary_name(target->filename().native()));
 
     struct stat old;
     const bool replacing = ::stat(target->c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    if (!replacing) remove_stale_hidden_files(folder); // a new note is made
 
-    // The rename puts a new file in the note's place; a note the user kept private stays
+    // The swap puts a new file in the note's place; a note the user kept private stays
     // private, also while the text is written. (The umask may narrow the bits at first; they
     // are set exactly once the file is ours.) A new note gets the user's usual bits.
     const mode_t mode = replacing ? (old.st_mode & 0777) | S_IWUSR : detail::new_note_mode;
-    // A leftover of a note that is gone serves nothing, and its bits are no guide: made anew.
-    const auto opened = open_temporary(temp, mode, replacing);
-    if (!opened) return fail(opened.error());
-    const UniqueFd fd(*opened);
-    if (replacing) (void)::fchmod(fd.get(), mode);
+    const auto shared = open_shared_temporary(temp, mode);
+    if (!shared) return fail(shared.error());
+    int opened = *shared;
+    if (opened < 0) { // another save holds the usual sibling
+        const auto own = create_hidden(folder, mode, temp);
+        if (!own) return fail(own.error());
+        opened = *own;
+    }
+    const UniqueFd fd(opened);
+    if (replacing) take_group(fd, old.st_gid, mode);
     // From here the temporary file is ours: whatever goes wrong, it goes, or it would hold disk
     // space that the next save of any note needs.
-    const auto drop = [&temp] { (void)::unlink(temp.c_str()); };
-    // The text must be on the disk before the rename makes it the note: otherwise a power cut
+    const auto drop = [&fd, &temp] { remove_own(fd, temp); };
+    // The text must be on the disk before the swap makes it the note: otherwise a power cut
     // can leave the note empty where it held the old text.
     if (const int error = write_durably(fd, text)) {
         drop();
         return fail(os_error_text(error));
     }
     if (detail::before_last_look) detail::before_last_look(*target);
-    const auto go_on = before_rename();
-    if (!go_on || !*go_on) {
+    const auto look = before_rename();
+    if (!look || !look->replace) {
         drop();
-        return go_on;
+        if (!look) return fail(look.error());
+        return false;
     }
-    if (::rename(temp.c_str(), target->c_str()) != 0) {
-        const int error = errno;
+    const auto swapped = swap_in(fd, temp, *target, look->seen);
+    if (!swapped || !*swapped) {
         drop();
-        return fail(os_error_text(error));
+        return swapped;
     }
     // Our own file's metadata, whatever has taken its name since.
     if (::fstat(fd.get(), &written) != 0) written = {};
-    sync_folder(target->parent_path());
+    sync_folder(folder);
     return true;
 }
 
 Outcome write_atomic(const std::filesystem::path& path, std::string_view text) {
-    struct stat written;
-    const auto replaced = detail::replace_note(
-        path, text,
-        [&path]() -> Result<bool> {
-            struct stat info;
-            if (::stat(path.c_str(), &info) != 0) return true;
-            if (const auto allowed = detail::may_replace(path, info); !allowed)
-                return fail(allowed.error());
-            return true;
-        },
-        written);
-    if (!replaced) return fail(replaced.error());
-    return {};
+    // Another program may change the note between the last look and the swap; the text then
+    // replaces what that program wrote, looked at afresh. A note that changes all the while is
+    // left to it.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        struct stat written;
+        const auto replaced = detail::replace_note(
+            path, text,
+            [&path]() -> Result<detail::LastLook> {
+                struct stat info;
+                if (::stat(path.c_str(), &info) != 0) return detail::LastLook{true, std::nullopt};
+                if (const auto allowed = detail::may_replace(path, info); !allowed)
+                    return fail(allowed.error());
+                return detail::LastLook{true, info};
+            },
+            written);
+        if (!replaced) return fail(replaced.error());
+        if (*replaced) return {};
+    }
+    return fail(os_error_text(EAGAIN));
 }
 
 namespace {
 
+// A copy of a note shared with a group stays with that group (see `take_group`).
+void give_group(const UniqueFd& fd, std::optional<gid_t> group) {
+    struct stat made;
+    if (group && ::fstat(fd.get(), &made) == 0) take_group(fd, *group, made.st_mode & 0777);
+}
+
 // `create_unique_note` through an unnamed file: written whole, then named.
 Result<std::string> create_from_unnamed(const UniqueFd& fd, const std::filesystem::path& folder,
                                         std::string_view base, std::size_t kept,
-                                        std::string_view text, struct stat& written) {
+                                        std::string_view text, std::optional<gid_t> group,
+                                        struct stat& written) {
+    give_group(fd, group);
     if (const int error = write_durably(fd, text)) return fail(os_error_text(error));
     for (int n = 1; n <= 999; ++n) {
         std::string name = candidate_name(base, kept, n);
@@ -442,12 +611,12 @@ Result<std::string> create_from_unnamed(const UniqueFd& fd, const std::filesyste
 Result<std::string> create_through_hidden(const std::filesystem::path& folder,
                                           std::string_view base, std::size_t kept,
                                           std::string_view text, mode_t mode,
-                                          struct stat& written) {
-    remove_stale_hidden_files(folder);
+                                          std::optional<gid_t> group, struct stat& written) {
     std::filesystem::path temp;
     const auto hidden = create_hidden(folder, mode, temp);
     if (!hidden) return fail(hidden.error());
     const UniqueFd fd(*hidden);
+    give_group(fd, group);
     if (const int error = write_durably(fd, text)) {
         (void)::unlink(temp.c_str());
         return fail(os_error_text(error));
@@ -472,23 +641,27 @@ Result<std::string> create_through_hidden(const std::filesystem::path& folder,
 Result<std::string> detail::create_unique_note(const std::filesystem::path& folder,
                                                std::string_view base, std::size_t kept,
                                                std::string_view text, mode_t mode,
-                                               struct stat& written) {
+                                               std::optional<gid_t> group, struct stat& written) {
     if (text.size() > max_note_bytes) return fail("A note can be at most 1 MB.");
+    // Leftovers of the hidden way (and of earlier versions, which always took it) are swept
+    // whichever way this note is made.
+    remove_stale_hidden_files(folder);
     // The whole text is written first and then gets the note's name in one step, so a crash can
     // never leave a listed note empty or cut. Written to an unnamed file, a crash leaves nothing.
     if (may_make_unnamed()) {
         const UniqueFd fd(
             ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
-        if (fd) return create_from_unnamed(fd, folder, base, kept, text, written);
+        if (fd) return create_from_unnamed(fd, folder, base, kept, text, group, written);
         if (!no_unnamed_files(errno)) return fail(os_error_text(errno));
     }
-    return create_through_hidden(folder, base, kept, text, mode, written);
+    return create_through_hidden(folder, base, kept, text, mode, group, written);
 }
 
 Result<std::string> create_unique(const std::filesystem::path& folder, std::string_view base,
                                   std::string_view text) {
     struct stat written;
-    return detail::create_unique_note(folder, base, 0, text, detail::new_note_mode, written);
+    return detail::create_unique_note(folder, base, 0, text, detail::new_note_mode, std::nullopt,
+                                      written);
 }
 
 std::uint64_t modified_ms(const std::filesystem::path& path) {

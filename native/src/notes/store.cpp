@@ -1,6 +1,8 @@
 #include "notes/store.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <optional>
 
 #include <sys/stat.h>
 
@@ -26,10 +28,13 @@ std::string_view as_read(std::string_view text) {
 // Whether `text` may replace the note at `path` without losing anything: the note is gone, or
 // holds what the editor last saw (its time is `seen` and, where the store remembers what it
 // read or wrote under that time, so is its text), or already holds `text`. The file is looked
-// at once more after the decision, so that a change made while it was read is not missed; what
-// is left is the moment between that last look and the rename, which no system call closes.
-Result<bool> may_write_in_place(const std::filesystem::path& path, std::string_view text,
-                                std::uint64_t seen) {
+// at once more after the decision, so that a change made while it was read is not missed; the
+// answer names the file judged, which the swap then holds the note to. In the last look before
+// the swap (`last_look`), a note that is there but cannot be read is that error: it says
+// nothing of a change, and a copy would only scatter the words.
+Result<detail::LastLook> may_write_in_place(const std::filesystem::path& path,
+                                            std::string_view text, std::uint64_t seen,
+                                            bool last_look) {
     for (int look = 0; look < 3; ++look) {
         struct stat before {};
         const bool exists = ::stat(path.c_str(), &before) == 0;
@@ -39,7 +44,8 @@ Result<bool> may_write_in_place(const std::filesystem::path& path, std::string_v
                 return fail(std::string(detail::not_a_regular_file));
             // The user's protection holds; the words go to a copy, as for any note that cannot
             // be written in place.
-            if (S_ISREG(before.st_mode) && detail::is_read_only(path, before)) return false;
+            if (S_ISREG(before.st_mode) && detail::is_read_only(path, before))
+                return detail::LastLook{};
             const bool same_time = detail::whole_ms_since_1970(before.st_mtim) == seen;
             const auto seen_text =
                 same_time ? detail::seen_text(path.native(), seen) : std::nullopt;
@@ -49,7 +55,10 @@ Result<bool> may_write_in_place(const std::filesystem::path& path, std::string_v
                 // Changed, touched only, or written within the clock tick of the editor's last
                 // look: overwriting is safe only when it holds what the editor saw, or these words.
                 struct stat read_info;
-                const auto current = detail::read_note_file(path, read_info);
+                int system_error = 0;
+                const auto current = detail::read_note_file(path, read_info, &system_error);
+                if (last_look && system_error != 0 && system_error != ENOENT)
+                    return fail(current.error());
                 in_place =
                     current && ((seen_text && detail::text_fingerprint(*current) == *seen_text) ||
                                 *current == text);
@@ -57,33 +66,44 @@ Result<bool> may_write_in_place(const std::filesystem::path& path, std::string_v
         }
         struct stat after {};
         const bool still_exists = ::stat(path.c_str(), &after) == 0;
-        if (still_exists == exists && (!exists || detail::same_file_state(before, after)))
-            return in_place;
+        if (still_exists == exists && (!exists || detail::same_file_state(before, after))) {
+            if (!exists) return detail::LastLook{in_place, std::nullopt};
+            return detail::LastLook{in_place, after};
+        }
     }
-    return false; // changing all the while: the words are safest in a copy
+    return detail::LastLook{}; // changing all the while: the words are safest in a copy
 }
 
-// The permission bits of a conflict copy of the note at `path`: never more open than the
-// note, since the copy holds words meant for it, but always the owner's to read and write, as
-// the editor goes on saving to it (a read-only note's words go to a copy too).
-mode_t copy_mode(const std::filesystem::path& path) {
+// How a conflict copy of the note at `path` is made: never more open than the note, since the
+// copy holds words meant for it, but always the owner's to read and write, as the editor goes
+// on saving to it (a read-only note's words go to a copy too); and in the note's group.
+struct CopyLike {
+    mode_t mode = detail::new_note_mode;
+    std::optional<gid_t> group;
+};
+CopyLike copy_like(const std::filesystem::path& path) {
     struct stat note;
-    if (::stat(path.c_str(), &note) != 0) return detail::new_note_mode;
-    return (note.st_mode & 0666) | S_IRUSR | S_IWUSR;
+    if (::stat(path.c_str(), &note) != 0) return {};
+    return {(note.st_mode & 0666) | S_IRUSR | S_IWUSR, note.st_gid};
 }
 
 // Whether the note at `path` is still as it was when `read` was read from it (`info` being
 // the metadata of that read): a write within the same clock tick keeps every time stamp, so
-// where they are equal the text is looked at too. A note that is gone has changed.
-Result<bool> unchanged_since(const std::filesystem::path& path, const struct stat& info,
-                             std::string_view read) {
+// where they are equal the text is looked at too. A note that is gone has changed; one that
+// is there but cannot be read is that error.
+Result<detail::LastLook> unchanged_since(const std::filesystem::path& path, const struct stat& info,
+                                         std::string_view read) {
     struct stat now;
-    if (::stat(path.c_str(), &now) != 0) return false;
+    if (::stat(path.c_str(), &now) != 0) return detail::LastLook{};
     if (const auto allowed = detail::may_replace(path, now); !allowed) return fail(allowed.error());
-    if (!detail::same_file_state(info, now)) return false;
+    if (!detail::same_file_state(info, now)) return detail::LastLook{};
     struct stat again;
-    const auto current = detail::read_note_file(path, again);
-    return current && *current == read && detail::same_file_state(info, again);
+    int system_error = 0;
+    const auto current = detail::read_note_file(path, again, &system_error);
+    if (system_error != 0 && system_error != ENOENT) return fail(current.error());
+    if (current && *current == read && detail::same_file_state(info, again))
+        return detail::LastLook{true, again};
+    return detail::LastLook{};
 }
 
 // Where a tag goes into `text`: the end of the first non-blank line, before its line break.
@@ -128,15 +148,15 @@ Result<OpenedNote> store_note(const std::filesystem::path& folder, std::string_v
     const auto path = note_path(folder, name);
     if (!path) return fail(path.error());
 
-    const auto first = may_write_in_place(*path, text, seen);
+    const auto first = may_write_in_place(*path, text, seen, false);
     if (!first) return fail(first.error());
-    bool in_place = *first;
+    bool in_place = first->replace;
     struct stat written {};
     if (in_place) {
         // Asked again once the text is on the disk: writing it takes a while, and a change
         // made meanwhile must not be overwritten.
         const auto replaced = detail::replace_note(
-            *path, text, [&] { return may_write_in_place(*path, text, seen); }, written);
+            *path, text, [&] { return may_write_in_place(*path, text, seen, true); }, written);
         if (!replaced) return fail(replaced.error());
         in_place = *replaced;
     }
@@ -145,8 +165,9 @@ Result<OpenedNote> store_note(const std::filesystem::path& folder, std::string_v
     if (!in_place) {
         std::string base(name.substr(0, name.size() - 3));
         base += conflict_mark;
-        auto copy = detail::create_unique_note(folder, base, conflict_mark.size(), text,
-                                               copy_mode(*path), written);
+        const CopyLike like = copy_like(*path);
+        auto copy = detail::create_unique_note(folder, base, conflict_mark.size(), text, like.mode,
+                                               like.group, written);
         if (!copy) return fail(copy.error());
         written_name = std::move(*copy);
     }

@@ -1,5 +1,6 @@
 #include "notes/files.hpp"
 
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -304,21 +305,43 @@ TEST_F(CreateUnique, AFailedWriteLeavesNoHalfNote) {
     }
 }
 
-// Without unnamed files, a crash leaves the hidden file that a new note is written to first.
-// Such leftovers hold whole texts, also of notes deleted since; once clearly stale they go.
+// Without unnamed files (and in earlier versions, always), a crash leaves the hidden file that a
+// new note is written to first. Such leftovers hold whole texts, also of notes deleted since;
+// once clearly stale they go, whichever way the next note is made.
 TEST_F(CreateUnique, StaleHiddenFilesOfACrashGo) {
-    detail::unnamed_files = false;
+    struct Maker {
+        const char* what;
+        bool unnamed;
+        std::function<bool(const std::filesystem::path&)> make;
+    };
+    const std::vector<Maker> makers = {
+        {"unnamed first", true,
+         [](const auto& sub) { return create_unique(sub, "x", "text") == "x.md"; }},
+        {"hidden first", false,
+         [](const auto& sub) { return create_unique(sub, "x", "text") == "x.md"; }},
+        {"written anew", true,
+         [](const auto& sub) { return write_atomic(sub / "x.md", "text").has_value(); }},
+    };
     const std::int64_t now = ::time(nullptr);
-    put(".new-0123456789abcdef.tmp", "words of a crashed save");
-    set_mtime(".new-0123456789abcdef.tmp", now - 2 * 24 * 3600);
-    put(".new-fedcba9876543210.tmp", "being written right now");
-    put(".new-old-but-not-ours.tmp", "kept");
-    set_mtime(".new-old-but-not-ours.tmp", now - 2 * 24 * 3600);
-    put(".plan.md.tmp", "the next save of plan.md reuses it");
-    set_mtime(".plan.md.tmp", now - 2 * 24 * 3600);
-    EXPECT_EQ(create_unique(folder(), "x", "text"), "x.md");
-    EXPECT_EQ(names(), (Names{".new-fedcba9876543210.tmp", ".new-old-but-not-ours.tmp",
-                              ".plan.md.tmp", "x.md"}));
+    for (const auto& maker : makers) {
+        SCOPED_TRACE(maker.what);
+        detail::unnamed_files = maker.unnamed;
+        const std::string sub = maker.what; // a folder not swept before
+        std::filesystem::create_directory(at(sub));
+        put(sub + "/.new-0123456789abcdef.tmp", "words of a crashed save");
+        set_mtime(sub + "/.new-0123456789abcdef.tmp", now - 2 * 24 * 3600);
+        put(sub + "/.new-fedcba9876543210.tmp", "being written right now");
+        put(sub + "/.new-old-but-not-ours.tmp", "kept");
+        set_mtime(sub + "/.new-old-but-not-ours.tmp", now - 2 * 24 * 3600);
+        put(sub + "/.plan.md.tmp", "the next save of plan.md replaces it");
+        set_mtime(sub + "/.plan.md.tmp", now - 2 * 24 * 3600);
+        EXPECT_TRUE(maker.make(at(sub)));
+        Names found;
+        for (const auto& entry : std::filesystem::directory_iterator(at(sub)))
+            found.insert(entry.path().filename().string());
+        EXPECT_EQ(found, (Names{".new-fedcba9876543210.tmp", ".new-old-but-not-ours.tmp",
+                                ".plan.md.tmp", "x.md"}));
+    }
 }
 
 class ModifiedMs : public NotesFolder {};

@@ -7,13 +7,16 @@
 #include <random>
 #include <string>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "notes/file_io.hpp"
 #include "notes/names.hpp"
 #include "notes/store.hpp"
 
@@ -56,6 +59,8 @@ template <class Write> pid_t start_writer(Write write_one) {
     return child;
 }
 
+// Both ways of making a new file: unnamed first, and, where the file system cannot, hidden
+// first. A hidden file that a kill leaves is one that the next new note sweeps once stale.
 TEST(KilledWhileWriting, NoListedNoteIsEmptyOrCutAndNothingHiddenStays) {
     const std::string text = "Killed while written\n" + std::string(400'000, 'k');
     const std::string theirs = "Changed by another program";
@@ -63,46 +68,71 @@ TEST(KilledWhileWriting, NoListedNoteIsEmptyOrCutAndNothingHiddenStays) {
     std::mt19937 random(seed);
     std::uniform_int_distribution<long> microseconds(0, 1500);
     int damaged = 0;
-    for (int round = 0; round < 60; ++round) {
-        const fs::path folder = fresh_folder();
-        ASSERT_FALSE(folder.empty());
-        std::ofstream(folder / "plan.md") << theirs;
+    for (const bool unnamed : {true, false}) {
+        detail::unnamed_files = unnamed; // the writer inherits it
+        for (int round = 0; round < 60 && damaged == 0; ++round) {
+            const fs::path folder = fresh_folder();
+            ASSERT_FALSE(folder.empty());
+            std::ofstream(folder / "plan.md") << theirs;
 
-        // New notes and conflict copies (the editor's `seen` is older than the note's time).
-        const pid_t child = start_writer([&](int i) {
-            if (i % 2 == 0)
-                (void)create_from_text(folder, text);
-            else
-                (void)store_note(folder, "plan.md", text, 1);
-        });
-        ASSERT_GT(child, 0);
-        const timespec pause{0, microseconds(random) * 1000};
-        ::nanosleep(&pause, nullptr);
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ::waitpid(child, &status, 0);
+            // New notes and conflict copies (the editor's `seen` is older than the note's time).
+            const pid_t child = start_writer([&](int i) {
+                if (i % 2 == 0)
+                    (void)create_from_text(folder, text);
+                else
+                    (void)store_note(folder, "plan.md", text, 1);
+            });
+            ASSERT_GT(child, 0);
+            const timespec pause{0, microseconds(random) * 1000};
+            ::nanosleep(&pause, nullptr);
+            ::kill(child, SIGKILL);
+            int status = 0;
+            ::waitpid(child, &status, 0);
 
-        for (const auto& entry : fs::directory_iterator(folder)) {
-            const std::string name = entry.path().filename().string();
-            if (name.starts_with(".")) {
+            const std::string trace = std::string(unnamed ? "unnamed" : "hidden") + ", seed " +
+                                      std::to_string(seed) + ", round " + std::to_string(round);
+            bool stale_left = false;
+            for (const auto& entry : fs::directory_iterator(folder)) {
+                const std::string name = entry.path().filename().string();
+                if (!name.starts_with(".")) continue;
+                if (!unnamed && name.starts_with(".new-")) {
+                    // Made stale, it must go with the next new note.
+                    const timespec old[2] = {{1, 0}, {1, 0}};
+                    ::utimensat(AT_FDCWD, entry.path().c_str(), old, 0);
+                    stale_left = true;
+                    continue;
+                }
                 ++damaged;
-                ADD_FAILURE() << name << " left behind (seed " << seed << ", round " << round
-                              << ")";
+                ADD_FAILURE() << name << " left behind (" << trace << ")";
             }
-        }
-        const auto listed = list_note_files(folder, "");
-        ASSERT_TRUE(listed.has_value());
-        for (const auto& note : *listed) {
-            const std::string held = content(folder / note.name);
-            if (held != (note.name == "plan.md" ? theirs : text)) {
-                ++damaged;
-                ADD_FAILURE() << note.name << " holds " << held.size() << " bytes (seed " << seed
-                              << ", round " << round << ")";
+            if (stale_left) {
+                detail::unnamed_files = true;
+                (void)create_from_text(folder, "Sweeps the folder");
+                detail::unnamed_files = unnamed;
+                for (const auto& entry : fs::directory_iterator(folder)) {
+                    if (entry.path().filename().string().starts_with(".")) {
+                        ++damaged;
+                        ADD_FAILURE() << entry.path().filename() << " never goes (" << trace << ")";
+                    }
+                }
             }
+            const auto listed = list_note_files(folder, "");
+            ASSERT_TRUE(listed.has_value());
+            for (const auto& note : *listed) {
+                const std::string held = content(folder / note.name);
+                const bool expected = note.name == "plan.md"                       ? held == theirs
+                                      : note.name.starts_with("sweeps-the-folder") ? true
+                                                                                   : held == text;
+                if (!expected) {
+                    ++damaged;
+                    ADD_FAILURE() << note.name << " holds " << held.size() << " bytes (" << trace
+                                  << ")";
+                }
+            }
+            fs::remove_all(folder);
         }
-        fs::remove_all(folder);
-        if (damaged > 0) break;
     }
+    detail::unnamed_files = true;
     EXPECT_EQ(damaged, 0);
 }
 

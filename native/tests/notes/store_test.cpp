@@ -6,6 +6,9 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -566,6 +569,117 @@ TEST_F(OddNotes, NothingAtTheTemporaryNameIsWrittenThrough) {
     }
 }
 
+// A note shared with a group keeps that group, saved, tagged or copied: the user's own group,
+// which others often share, must not get the words. Where the user may not give a file the
+// note's group, the file gets no group bits.
+TEST_F(OddNotes, ANotesGroupStaysWithItsWords) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving files a group of one's choice needs root";
+    const Umask usual(022);
+    const gid_t team = 12345;
+    const uid_t nobody = 65534;
+    struct Case {
+        const char* who;
+        bool as_nobody;
+        gid_t group;
+        mode_t mode;
+    };
+    const std::vector<Case> cases = {{"may give the group", false, team, 0640},
+                                     {"may not give it", true, nobody, 0600}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.who);
+        for (const auto& name : names())
+            std::filesystem::remove(at(name));
+        put("plan.md", "Plan");
+        const uid_t owner = c.as_nobody ? nobody : 0;
+        ASSERT_EQ(::chown(folder().c_str(), owner, c.as_nobody ? nobody : 0), 0);
+        ASSERT_EQ(::chown(at("plan.md").c_str(), owner, team), 0);
+        ASSERT_EQ(::chmod(at("plan.md").c_str(), 0640), 0);
+        const auto status = exit_status_within([&] {
+            if (c.as_nobody &&
+                (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0))
+                return false;
+            const auto opened = load_note(folder(), "plan.md");
+            const auto saved = store_note(folder(), "plan.md", "Plan saved", opened->modified);
+            const auto copy = store_note(folder(), "plan.md", "Plan copied", 1);
+            const auto tagged = add_tag(folder(), "plan.md", "home");
+            return saved && !saved->copied && copy && copy->name == "plan-conflict.md" && tagged;
+        });
+        ASSERT_EQ(status, 0);
+        EXPECT_EQ(content("plan.md"), "Plan saved #home");
+        for (const std::string name : {"plan.md", "plan-conflict.md"}) {
+            SCOPED_TRACE(name);
+            struct stat info {};
+            ASSERT_EQ(::stat(at(name).c_str(), &info), 0);
+            EXPECT_EQ(info.st_gid, c.group);
+            EXPECT_EQ(info.st_mode & 0777, c.mode);
+        }
+    }
+}
+
+// Root may write anything, so its access check is no guide to whether the owner wants a note
+// kept as it is: the owner's write bit is.
+TEST_F(OddNotes, ForRootTheOwnersWriteBitMakesANoteReadOnly) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a question for root only";
+    put("kept.md", "old");
+    ASSERT_EQ(::chmod(at("kept.md").c_str(), 0464), 0);
+    const auto opened = load_note(folder(), "kept.md");
+    ASSERT_TRUE(opened.has_value());
+    const auto saved = store_note(folder(), "kept.md", "my words", opened->modified);
+    ASSERT_TRUE(saved.has_value()) << saved.error();
+    EXPECT_TRUE(saved->copied);
+    EXPECT_EQ(add_tag(folder(), "kept.md", "work").error(), read_only);
+    EXPECT_EQ(write_atomic(at("kept.md"), "new").error(), read_only);
+    EXPECT_EQ(content("kept.md"), "old");
+    EXPECT_EQ(mode_of(at("kept.md")), 0464u);
+}
+
+// A file at the temporary name that some process holds open and writes later must never be
+// the file that becomes the note. Held by another save (which locks it), it is that save's,
+// and stays as it is.
+TEST_F(OddNotes, ATemporaryFileHeldOpenElsewhereIsNeverWrittenThrough) {
+    struct Call {
+        const char* what;
+        std::function<bool()> run;
+        std::string after;
+    };
+    std::uint64_t seen = 0;
+    const std::vector<Call> calls = {
+        {"write_atomic", [&] { return write_atomic(at("plan.md"), "new").has_value(); }, "new"},
+        {"store_note",
+         [&] {
+             const auto saved = store_note(folder(), "plan.md", "new", seen);
+             return saved.has_value() && !saved->copied;
+         },
+         "new"},
+        {"add_tag", [&] { return add_tag(folder(), "plan.md", "home") == "home"; }, "old #home"},
+    };
+    for (const bool locked : {false, true}) {
+        for (const auto& call : calls) {
+            SCOPED_TRACE(::testing::Message() << call.what << (locked ? ", locked" : ""));
+            for (const auto& name : names())
+                std::filesystem::remove(at(name));
+            put("plan.md", "old");
+            seen = modified_ms(at("plan.md"));
+            put(".plan.md.tmp", "theirs");
+            const int held = ::open(at(".plan.md.tmp").c_str(), O_WRONLY);
+            ASSERT_GE(held, 0);
+            if (locked) {
+                ASSERT_EQ(::flock(held, LOCK_EX), 0);
+            }
+            EXPECT_TRUE(call.run());
+            ASSERT_EQ(::pwrite(held, "late words", 10, 0), 10);
+            ::close(held);
+            EXPECT_EQ(content("plan.md"), call.after);
+            if (locked) {
+                EXPECT_EQ(content(".plan.md.tmp"), "late words");
+                EXPECT_EQ(names(), (Names{".plan.md.tmp", "plan.md"}));
+            } else {
+                EXPECT_EQ(names(), Names{"plan.md"});
+            }
+        }
+    }
+}
+
 class AddTag : public NotesFolder {};
 
 TEST_F(AddTag, GoesToTheEndOfTheFirstNonBlankLine) {
@@ -654,6 +768,7 @@ class TagRace : public NotesFolder {
   protected:
     void TearDown() override {
         detail::before_last_look = nullptr;
+        detail::exchange_names = true;
         NotesFolder::TearDown();
     }
     // Runs the n-th of `writes` at the n-th worst moment; nothing once they are used up.
@@ -694,13 +809,17 @@ TEST_F(TagRace, TheTagGoesIntoTheOtherProgramsText) {
          "Their list #home\nmore"},
         {"by rename, with the tag", {[&] { by_rename("Their #home list"); }}, "Their #home list"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.style);
-        put("list.md", "My list\nitems");
-        race(c.writes);
-        EXPECT_EQ(add_tag(folder(), "list.md", "home"), "home");
-        EXPECT_EQ(content("list.md"), c.after);
-        EXPECT_EQ(names(), Names{"list.md"});
+    // Also where the file system cannot swap two names in one step.
+    for (const bool exchange : {true, false}) {
+        detail::exchange_names = exchange;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(::testing::Message() << c.style << (exchange ? "" : ", renamed"));
+            put("list.md", "My list\nitems");
+            race(c.writes);
+            EXPECT_EQ(add_tag(folder(), "list.md", "home"), "home");
+            EXPECT_EQ(content("list.md"), c.after);
+            EXPECT_EQ(names(), Names{"list.md"});
+        }
     }
 }
 
@@ -714,6 +833,158 @@ TEST_F(TagRace, ANoteThatKeepsChangingIsLeftToTheOtherProgram) {
               "The note kept changing, so the tag was not added.");
     EXPECT_EQ(content("list.md"), "Their list " + std::to_string(writes));
     EXPECT_EQ(names(), Names{"list.md"});
+}
+
+// Another program acts on the note after the last look, right before the new text takes its
+// place. Nothing it did may be undone, and the answer must say what happened.
+class SwapRace : public NotesFolder {
+  protected:
+    void TearDown() override {
+        detail::before_swap = nullptr;
+        detail::before_read_only_check = nullptr;
+        NotesFolder::TearDown();
+    }
+    // Runs `act` at the first swap only, so that a tag's next try sees it done.
+    void once_before_swap(std::function<void()> act) {
+        detail::before_swap = [act = std::move(act), done = false](const auto&) mutable {
+            if (!std::exchange(done, true)) act();
+        };
+    }
+};
+
+TEST_F(SwapRace, WhatAnotherProgramDidRightBeforeTheSwapStays) {
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        std::string note_after_save; // "" where the note is gone
+        Result<std::string> tag;     // the tag's answer
+        std::string note_after_tag;
+    };
+    const std::vector<Case> cases = {
+        {"rename over",
+         [&] {
+             put("their.tmp", "Their list");
+             std::filesystem::rename(at("their.tmp"), at("list.md"));
+         },
+         "Their list", "home", "Their list #home"},
+        {"append",
+         [&] {
+             const int fd = ::open(at("list.md").c_str(), O_WRONLY | O_APPEND);
+             ASSERT_GE(fd, 0);
+             ASSERT_EQ(::write(fd, " more", 5), 5);
+             ::close(fd);
+         },
+         "My list\nitems more", "home", "My list #home\nitems more"},
+        {"chmod 0444", [&] { ASSERT_EQ(::chmod(at("list.md").c_str(), 0444), 0); },
+         "My list\nitems", fail(read_only), "My list\nitems"},
+        {"symbolic link",
+         [&] {
+             put("elsewhere.md", "Elsewhere");
+             std::filesystem::remove(at("list.md"));
+             std::filesystem::create_symlink("elsewhere.md", at("list.md"));
+         },
+         "Elsewhere", "home", "Elsewhere #home"},
+        {"delete", [&] { std::filesystem::remove(at("list.md")); }, "",
+         fail("The note is not there any more."), ""},
+    };
+    const auto note = [&] { return exists("list.md") ? content("list.md") : std::string(); };
+    const auto reset = [&] {
+        for (const auto& name : names())
+            std::filesystem::remove(at(name));
+        put("list.md", "My list\nitems");
+        ASSERT_EQ(::chmod(at("list.md").c_str(), 0644), 0);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset();
+        const auto opened = load_note(folder(), "list.md");
+        ASSERT_TRUE(opened.has_value());
+        once_before_swap(c.act);
+        const auto saved = store_note(folder(), "list.md", "my words", opened->modified);
+        ASSERT_TRUE(saved.has_value()) << saved.error();
+        EXPECT_TRUE(saved->copied);
+        EXPECT_EQ(content(saved->name), "my words");
+        EXPECT_EQ(note(), c.note_after_save);
+
+        reset();
+        once_before_swap(c.act);
+        EXPECT_EQ(add_tag(folder(), "list.md", "home"), c.tag);
+        EXPECT_EQ(note(), c.note_after_tag);
+        if (std::string(c.what) == "chmod 0444") {
+            EXPECT_EQ(mode_of(at("list.md")), 0444u);
+        }
+        if (std::string(c.what) == "symbolic link") {
+            EXPECT_TRUE(std::filesystem::is_symlink(at("list.md")));
+        }
+        const Names hidden = [&] {
+            Names found;
+            for (const auto& name : names())
+                if (name.starts_with(".")) found.insert(name);
+            return found;
+        }();
+        EXPECT_TRUE(hidden.empty()) << *hidden.begin();
+    }
+}
+
+// Leaves exactly one file descriptor free for as long as it lives.
+class OneDescriptorLeft {
+  public:
+    OneDescriptorLeft() {
+        ::getrlimit(RLIMIT_NOFILE, &old_);
+        const int lowest_free = ::open("/dev/null", O_RDONLY);
+        ::close(lowest_free);
+        rlimit limited = old_;
+        limited.rlim_cur = static_cast<rlim_t>(lowest_free) + 1;
+        ::setrlimit(RLIMIT_NOFILE, &limited);
+    }
+    ~OneDescriptorLeft() { ::setrlimit(RLIMIT_NOFILE, &old_); }
+    OneDescriptorLeft(const OneDescriptorLeft&) = delete;
+    OneDescriptorLeft& operator=(const OneDescriptorLeft&) = delete;
+
+  private:
+    rlimit old_{};
+};
+
+// The last look must read the note once the new text is written, which takes a second
+// descriptor. That it cannot says nothing of a change: the answer is the failure.
+TEST_F(SwapRace, AReadThatFailsInTheLastLookIsThatError) {
+    put("list.md", "My list");
+    const auto opened = load_note(folder(), "list.md"); // remembered, so the last look reads
+    ASSERT_TRUE(opened.has_value());
+    Result<OpenedNote> saved;
+    Result<std::string> tagged;
+    {
+        const OneDescriptorLeft limit;
+        saved = store_note(folder(), "list.md", "my words", opened->modified);
+        tagged = add_tag(folder(), "list.md", "home");
+    }
+    ASSERT_FALSE(saved.has_value()) << saved->name;
+    EXPECT_EQ(saved.error(), os_error_text(EMFILE));
+    ASSERT_FALSE(tagged.has_value());
+    EXPECT_EQ(tagged.error(), os_error_text(EMFILE));
+    EXPECT_EQ(names(), Names{"list.md"});
+    EXPECT_EQ(content("list.md"), "My list");
+}
+
+// A note deleted between the look at it and the check whether the user may write it is a
+// missing note, not a read-only one.
+TEST_F(SwapRace, ANoteDeletedAtTheReadOnlyCheckIsMissing) {
+    const auto delete_once = [&] {
+        detail::before_read_only_check = [&, done = false](const auto& note) mutable {
+            if (!std::exchange(done, true)) std::filesystem::remove(note);
+        };
+    };
+    put("list.md", "My list");
+    delete_once();
+    const auto saved = store_note(folder(), "list.md", "my words", modified_ms(at("list.md")));
+    ASSERT_TRUE(saved.has_value()) << saved.error();
+    EXPECT_FALSE(saved->copied); // written anew, as any save of a deleted note
+    EXPECT_EQ(names(), Names{"list.md"});
+    EXPECT_EQ(content("list.md"), "my words");
+
+    delete_once();
+    EXPECT_EQ(add_tag(folder(), "list.md", "home").error(), "The note is not there any more.");
+    EXPECT_TRUE(names().empty());
 }
 
 TEST(FindLineBreak, FirstCarriageReturnOrLineFeed) {
