@@ -154,7 +154,7 @@ function row(found, number, when) {
 // One listener for the rows of every list, old and new.
 out.addEventListener('click', (event) => {
   const button = event.target.closest('.row');
-  if (button) open(button.value).catch(fail);
+  if (button) opening(() => open(button.value)).catch(fail);
 });
 
 // Listed notes far from view keep their place in the log but have no boxes (`data-far`, see
@@ -344,14 +344,17 @@ function pick(number) {
 const RUN = {
   async new(rest) {
     if (!rest) throw usage('Write a title: new My first note');
-    await open(await invoke('create_note', { text: `${rest}\n` }));
+    await opening(async () => open(await invoke('create_note', { text: `${rest}\n` })));
   },
   ls: (rest) => show(rest),
   async find(rest) {
     if (!rest) throw usage('Write what to look for: find domain');
     await show(rest);
   },
-  open: (rest) => open(pick(rest).name),
+  open(rest) {
+    const { name } = pick(rest);
+    return opening(() => open(name));
+  },
   async tag(rest) {
     const pieces = rest.split(/\s+/u).filter(Boolean);
     if (pieces.length !== 2) throw usage('Use: tag 2 #work');
@@ -488,8 +491,10 @@ async function open(name) {
   const opened = await invoke('open_note', { name });
   note = opened;
   dirty = false;
-  text.value = opened.text;
+  const ahead = takeTypedAhead();
+  text.value = opened.text + ahead;
   state.textContent = 'Saved';
+  if (ahead) changed();
   // The editor covers the log, which stays as it is (see style.css).
   terminal.setAttribute('aria-hidden', 'true');
   editor.hidden = false;
@@ -541,18 +546,62 @@ async function leave() {
   await show().catch(fail);
 }
 
-text.addEventListener('input', () => {
+function changed() {
   dirty = true;
   state.textContent = 'Writing';
   clearTimeout(timer);
   timer = setTimeout(save, 500);
-});
+}
+
+text.addEventListener('input', changed);
 
 window.addEventListener('blur', () => {
   if (note) save();
 });
 
 back.addEventListener('click', leave);
+
+// The program is ending: the words typed since the last save go now, whatever would otherwise
+// hold a save back, and the shell waits for this to settle before it ends.
+async function saveBeforeEnding() {
+  if (note) await save();
+}
+
+// ---- Type-ahead ----
+
+// Keys typed after a command that opens the editor, until the editor shows, belong to the note,
+// as type-ahead in a terminal goes to the program that starts: a quick typist goes straight on
+// from the title line to the body. They follow the text the note opens with, where its caret
+// stands. Should the editor not open, they go to the prompt, where they would have gone anyway.
+let typedAhead = null; // the keys, while an opening is under way
+
+async function opening(work) {
+  typedAhead ??= [];
+  try {
+    await work();
+  } finally {
+    if (typedAhead !== null) input.value += takeTypedAhead();
+  }
+}
+
+function takeTypedAhead() {
+  const typed = typedAhead?.join('') ?? '';
+  typedAhead = null;
+  return typed;
+}
+
+// Keeps a key typed while an opening is under way; answers whether it did. Keys with Ctrl, Alt
+// or Meta and keys that type nothing keep their usual meaning.
+function typeAhead(event) {
+  if (typedAhead === null || !editor.hidden) return false;
+  if (event.ctrlKey || event.altKey || event.metaKey || event.isComposing) return false;
+  if (event.key === 'Enter') typedAhead.push('\n');
+  else if (event.key === 'Backspace') typedAhead.pop();
+  else if (Array.from(event.key).length === 1) typedAhead.push(event.key);
+  else return false;
+  event.preventDefault();
+  return true;
+}
 
 // ---- History and completion ----
 
@@ -652,6 +701,7 @@ function terminalKey(event) {
 }
 
 window.addEventListener('keydown', (event) => {
+  if (typeAhead(event)) return;
   // The field of the view shown.
   if (undoKey(event, editor.hidden ? input : text)) return;
   if (editor.hidden) terminalKey(event);
@@ -677,6 +727,7 @@ async function start() {
   // The page loads in a hidden window, where autofocus waits for a rendering update that does
   // not come until the window shows; the first keys typed then would find no caret in the prompt.
   input.focus();
+  window.__SHELL__.event.listen('ending', saveBeforeEnding).catch(fail);
   window.__SHELL__.event
     .listen('quick-saved', ({ payload }) => print(`+ quick note saved: ${payload}`, 'dim'))
     .catch(fail);
