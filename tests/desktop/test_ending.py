@@ -42,6 +42,15 @@ class EndingTest(unittest.TestCase):
                 self.assertEqual(code, 128 + number)
                 self.assertIsNone(desktop.crash_log())
 
+    def test_a_page_that_never_answers_does_not_keep_the_program_from_ending(self):
+        with Desktop() as desktop:
+            program = desktop.launch(hooks=True)
+            program.wait_loaded("main")
+            program.run_script("main", "await window.__SHELL__.event.listen('ending', () => new Promise(() => {}))")
+            program.proc.send_signal(signal.SIGTERM)
+            self.assertEqual(program.wait(60), 128 + signal.SIGTERM)
+            self.assertIsNone(desktop.crash_log())
+
     def test_quit_in_the_menu_saves_the_words_typed_just_before(self):
         tray = test_tray.TrayTest()
         with Desktop(tray=True) as desktop:

@@ -15,7 +15,9 @@ class TypeAheadTest(unittest.TestCase):
             desktop.write_notes(3)
             program = desktop.launch(hooks=True)
             desktop.click_into_terminal(program)
-            desktop.x("xdotool", "type", "--delay", "0", "new Fast typer\nbody text")
+            # One key after another with no pause, Enter among them.
+            keys = [{" ": "space", "\n": "Return"}.get(c, c) for c in "new Fast typer\nbody text"]
+            desktop.x("xdotool", "key", "--delay", "0", *keys)
             # Either all of the body in the note, or some of it in the prompt.
             wait_for(lambda: (lambda shown, text, prompt: shown and (text.endswith("text") or prompt))(
                 *program.run_script("main", STATE)), 30, 0.05, "the body typed")
