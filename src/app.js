@@ -491,15 +491,14 @@ async function open(name) {
   const opened = await invoke('open_note', { name });
   note = opened;
   dirty = false;
-  const ahead = takeTypedAhead();
-  text.value = opened.text + ahead;
+  text.value = opened.text;
   state.textContent = 'Saved';
-  if (ahead) changed();
   // The editor covers the log, which stays as it is (see style.css).
   terminal.setAttribute('aria-hidden', 'true');
   editor.hidden = false;
   text.focus();
   text.setSelectionRange(text.value.length, text.value.length);
+  insertTypedAhead(takeTypedAhead());
 }
 
 // The copy's name in an element of its own, so that a wrapping status moves it whole.
@@ -546,14 +545,12 @@ async function leave() {
   await show().catch(fail);
 }
 
-function changed() {
+text.addEventListener('input', () => {
   dirty = true;
   state.textContent = 'Writing';
   clearTimeout(timer);
   timer = setTimeout(save, 500);
-}
-
-text.addEventListener('input', changed);
+});
 
 window.addEventListener('blur', () => {
   if (note) save();
@@ -590,6 +587,16 @@ function takeTypedAhead() {
   return typed;
 }
 
+// The keys typed ahead go in at the caret as one typed change, announced as typing is: saved
+// like any change, and one undo step.
+function insertTypedAhead(typed) {
+  if (!typed) return;
+  const edit = { inputType: 'insertText', data: typed, bubbles: true };
+  text.dispatchEvent(new InputEvent('beforeinput', edit));
+  text.setRangeText(typed, text.selectionStart, text.selectionEnd, 'end');
+  text.dispatchEvent(new InputEvent('input', edit));
+}
+
 // Keeps a key typed while an opening is under way; answers whether it did. Keys with Ctrl, Alt
 // or Meta and keys that type nothing keep their usual meaning.
 function typeAhead(event) {
@@ -602,6 +609,11 @@ function typeAhead(event) {
   event.preventDefault();
   return true;
 }
+
+// Ahead of every other key handler: a key typed ahead is the note's alone.
+window.addEventListener('keydown', (event) => {
+  if (typeAhead(event)) event.stopImmediatePropagation();
+}, true);
 
 // ---- History and completion ----
 
@@ -701,7 +713,6 @@ function terminalKey(event) {
 }
 
 window.addEventListener('keydown', (event) => {
-  if (typeAhead(event)) return;
   // The field of the view shown.
   if (undoKey(event, editor.hidden ? input : text)) return;
   if (editor.hidden) terminalKey(event);

@@ -35,7 +35,11 @@ for (const [way, answer, begin, opened] of OPENINGS) {
     const typed = 'body\ntext';
     assert.equal(await page.inputValue('#text'), opened + typed);
     assert.equal(await page.textContent('#state'), 'Writing');
-    // Typing on goes on after it; the words are the note's, saved as any change.
+    // One step, as typing is; typing on goes on after it; the words are saved as any change.
+    await page.keyboard.press('Control+Z');
+    assert.equal(await page.inputValue('#text'), opened);
+    await page.keyboard.press('Control+Y');
+    assert.equal(await page.inputValue('#text'), opened + typed);
     await page.keyboard.type('!');
     assert.equal(await page.inputValue('#text'), `${opened}${typed}!`);
     await page.keyboard.press('Escape');
