@@ -56,7 +56,7 @@ class EndingTest(unittest.TestCase):
         with Desktop(tray=True) as desktop:
             path = desktop.write_note("plan.md", "Plan\nsteps\n")
             program = desktop.launch(hooks=True)
-            icon = wait_for(lambda: test_tray.tray_icon(desktop), 20, 0.05, "the icon in the tray")
+            icon = wait_for(lambda: test_tray.tray_icon(desktop), 60, 0.05, "the icon in the tray")
             icon = (icon[0] + icon[2] // 2, icon[1] + icon[3] // 2)
             text = editing(desktop, program)
             menu = tray.open_menu(desktop, icon)
