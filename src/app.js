@@ -154,7 +154,7 @@ function row(found, number, when) {
 // One listener for the rows of every list, old and new.
 out.addEventListener('click', (event) => {
   const button = event.target.closest('.row');
-  if (button) open(button.value).catch(fail);
+  if (button) opening(() => open(button.value)).catch(fail);
 });
 
 // Listed notes far from view keep their place in the log but have no boxes (`data-far`, see
@@ -344,14 +344,17 @@ function pick(number) {
 const RUN = {
   async new(rest) {
     if (!rest) throw usage('Write a title: new My first note');
-    await open(await invoke('create_note', { text: `${rest}\n` }));
+    await opening(async () => open(await invoke('create_note', { text: `${rest}\n` })));
   },
   ls: (rest) => show(rest),
   async find(rest) {
     if (!rest) throw usage('Write what to look for: find domain');
     await show(rest);
   },
-  open: (rest) => open(pick(rest).name),
+  open(rest) {
+    const { name } = pick(rest);
+    return opening(() => open(name));
+  },
   async tag(rest) {
     const pieces = rest.split(/\s+/u).filter(Boolean);
     if (pieces.length !== 2) throw usage('Use: tag 2 #work');
@@ -495,6 +498,7 @@ async function open(name) {
   editor.hidden = false;
   text.focus();
   text.setSelectionRange(text.value.length, text.value.length);
+  insertTypedAhead(takeTypedAhead());
 }
 
 // The copy's name in an element of its own, so that a wrapping status moves it whole.
@@ -553,6 +557,63 @@ window.addEventListener('blur', () => {
 });
 
 back.addEventListener('click', leave);
+
+// The program is ending: the words typed since the last save go now, whatever would otherwise
+// hold a save back, and the shell waits for this to settle before it ends.
+async function saveBeforeEnding() {
+  if (note) await save();
+}
+
+// ---- Type-ahead ----
+
+// Keys typed after a command that opens the editor, until the editor shows, belong to the note,
+// as type-ahead in a terminal goes to the program that starts: a quick typist goes straight on
+// from the title line to the body. They follow the text the note opens with, where its caret
+// stands. Should the editor not open, they go to the prompt, where they would have gone anyway.
+let typedAhead = null; // the keys, while an opening is under way
+
+async function opening(work) {
+  typedAhead ??= [];
+  try {
+    await work();
+  } finally {
+    if (typedAhead !== null) input.value += takeTypedAhead();
+  }
+}
+
+function takeTypedAhead() {
+  const typed = typedAhead?.join('') ?? '';
+  typedAhead = null;
+  return typed;
+}
+
+// The keys typed ahead go in at the caret as one typed change, announced as typing is: saved
+// like any change, and one undo step.
+function insertTypedAhead(typed) {
+  if (!typed) return;
+  const edit = { inputType: 'insertText', data: typed, bubbles: true };
+  text.dispatchEvent(new InputEvent('beforeinput', edit));
+  text.setRangeText(typed, text.selectionStart, text.selectionEnd, 'end');
+  text.dispatchEvent(new InputEvent('input', edit));
+}
+
+// Keeps a key typed while an opening is under way; answers whether it did. Keys with Ctrl, Alt
+// or Meta and keys that type nothing keep their usual meaning.
+function typeAhead(event) {
+  if (typedAhead === null || !editor.hidden) return false;
+  if (event.ctrlKey || event.altKey || event.metaKey || event.isComposing) return false;
+  if (event.key === 'Enter') typedAhead.push('\n');
+  else if (event.key === 'Backspace') typedAhead.pop();
+  else if (Array.from(event.key).length === 1) typedAhead.push(event.key);
+  else return false;
+  event.preventDefault();
+  return true;
+}
+
+// Ahead of every other key handler: a key typed ahead is the note's alone.
+window.addEventListener('keydown', (event) => {
+  if (typeAhead(event)) event.stopImmediatePropagation();
+}, true);
 
 // ---- History and completion ----
 
@@ -677,6 +738,7 @@ async function start() {
   // The page loads in a hidden window, where autofocus waits for a rendering update that does
   // not come until the window shows; the first keys typed then would find no caret in the prompt.
   input.focus();
+  window.__SHELL__.event.listen('ending', saveBeforeEnding).catch(fail);
   window.__SHELL__.event
     .listen('quick-saved', ({ payload }) => print(`+ quick note saved: ${payload}`, 'dim'))
     .catch(fail);

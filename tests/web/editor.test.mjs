@@ -241,3 +241,28 @@ test('undo stays within the note open now: nothing of another note or of the pro
   await typeIn(page, '!');
   assert.deepEqual([await page.inputValue('#text'), await page.inputValue('#input')], ['Plan\nsteps\n!', '']);
 });
+
+test('the end of the program saves at once, in a composition too, and is told when the save is done', async (t) => {
+  const page = await editing(t);
+  const ending = () => page.evaluate(() => {
+    window.__ended = false;
+    window.__stand.emit('ending').then(() => { window.__ended = true; });
+  });
+  const ended = () => page.evaluate(() => window.__ended);
+  await typeIn(page, ' last');
+  await page.evaluate(() => window.__stand.hold('save_note'));
+  await ending();
+  await settle(page, 1);
+  assert.equal(await ended(), false, 'told before the save was done');
+  await page.evaluate(() => window.__stand.release('save_note'));
+  await settle(page);
+  assert.equal(await ended(), true);
+
+  const session = await page.context().newCDPSession(page);
+  await session.send('Input.imeSetComposition', { text: 'з', selectionStart: 1, selectionEnd: 1 });
+  await ending();
+  await settle(page);
+  assert.equal(await ended(), true);
+  assert.deepEqual((await saves(page)).map((s) => s.text), ['Plan\nsteps\n last', 'Plan\nsteps\n lastз']);
+  await session.detach();
+});

@@ -206,8 +206,11 @@ export function standIn(setup) {
       held.delete(command);
       waiting.forEach((go) => go());
     },
+    // Settles once every handler has finished with the event, as the shell waits for the pages
+    // before the program ends.
     emit(event, payload) {
-      for (const handler of listeners.get(event) ?? []) handler({ event, payload });
+      const handlers = listeners.get(event) ?? [];
+      return Promise.allSettled(handlers.map((handler) => handler({ event, payload })));
     },
     // What another program does to a note's file behind the editor's back.
     touch(name, text) {

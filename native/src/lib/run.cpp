@@ -6,6 +6,7 @@
 #include "lib/commands.hpp"
 #include "lib/config_thread.hpp"
 #include "lib/crash_handlers.hpp"
+#include "lib/ending.hpp"
 #include "lib/setup.hpp"
 #include "lib/windows.hpp"
 
@@ -23,6 +24,7 @@ int run(shell::Builder& builder, shell::AssetTable assets,
         builder.set_setup(&set_up_app);
         builder.add_window_event_hook(&handle_window_event);
         builder.set_command_handler(&dispatch_command);
+        builder.set_stop_signal_handler(&on_stop_signal);
 
         auto context = build_on_config_thread(build_context, std::move(assets));
         if (!context) {

@@ -1,6 +1,7 @@
 #include "lib/windows.hpp"
 
 #include "lib/crash_log.hpp"
+#include "lib/ending.hpp"
 
 namespace palvex::core {
 
@@ -69,7 +70,7 @@ void on_tray_menu(shell::App& app, const shell::MenuEvent& event) {
     } else if (event.id == "quick") {
         show_quick_window(app); // the menu item always shows the bar, never hides it
     } else if (event.id == "quit") {
-        app.exit(0);
+        end_program(app, 0);
     }
 }
 

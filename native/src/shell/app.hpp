@@ -2,6 +2,7 @@
 // The web-view application shell as the core sees it: a builder that takes the program's
 // hooks, and the running application that owns windows, pages, services and managed state.
 // No GTK, WebKit or X11 type appears here; backends live below this folder.
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -74,6 +75,8 @@ using SecondInstanceHandler =
 using ShortcutHandler = std::function<void(App&, const Shortcut&, ShortcutState)>;
 using MenuHandler = std::function<void(App&, const MenuEvent&)>;
 using TrayIconHandler = std::function<void(App&, const TrayIconEvent&)>;
+// Called with the signal's number.
+using StopSignalHandler = std::function<void(App&, int)>;
 
 struct TrayIconSpec {
     Icon image;
@@ -100,6 +103,12 @@ public:
     // Sends a named event with a JSON payload to the windows with the label.
     virtual Outcome emit_to(std::string_view label, std::string_view event, const Json& payload) = 0;
 
+    // Sends the event as emit_to does, then calls `then`, once, on the main thread: when every
+    // page that listens to it has finished with it (a handler may answer a promise, which is
+    // waited for), or when `bound` has passed, whichever comes first; at once when no page of
+    // the label listens. A page that cannot be reached only holds `then` back until the bound.
+    virtual void emit_and_wait(std::string_view label, std::string_view event, const Json& payload,
+                               std::chrono::milliseconds bound, std::function<void()> then) = 0;
     // Asks the event loop to end; the process then ends with the code.
     virtual void exit(int code) = 0;
     // Runs a task on the worker threads; nobody waits for it. Backends run each task through
@@ -146,6 +155,9 @@ public:
     virtual void set_setup(SetupHook hook) = 0;
     virtual void add_window_event_hook(WindowEventHook hook) = 0;
     virtual void set_command_handler(CommandHandler handler) = 0;
+    // SIGTERM, SIGHUP and SIGINT go to the handler from the event loop, never from inside the
+    // signal handler, once the loop runs; the program then ends when the handler asks for it.
+    virtual void set_stop_signal_handler(StopSignalHandler handler) = 0;
 
     // Builds the shell (starting services in the order added; a second start of the program
     // hands over to the running one and answers 0 here) and runs its event loop, which calls

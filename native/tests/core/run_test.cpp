@@ -1,6 +1,8 @@
 // The program's start: hooks handed to the shell, the configuration thread, exit codes.
 #include <pthread.h>
 
+#include <csignal>
+
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -49,12 +51,12 @@ TEST_F(Run, HandsTheShellItsHooksThenRunsUntilQuit) {
     builder.loop = [](MemoryBuilder&, MemoryApp& app) { app.tray()->on_menu(app, {"quit"}); };
     EXPECT_EQ(start(), 0);
     const Entries entries = shell.journal.entries();
-    ASSERT_GE(entries.size(), 7u);
-    EXPECT_EQ(Entries(entries.begin(), entries.begin() + 7),
+    ASSERT_GE(entries.size(), 8u);
+    EXPECT_EQ(Entries(entries.begin(), entries.begin() + 8),
               (Entries{"builder.add_single_instance", "builder.add_opener open_links",
                        "builder.set_setup", "builder.add_window_event_hook",
-                       "builder.set_command_handler", "builder.build_and_run",
-                       "add_autostart --hidden"}));
+                       "builder.set_command_handler", "builder.set_stop_signal_handler",
+                       "builder.build_and_run", "add_autostart --hidden"}));
     EXPECT_EQ(entries.back(), "exit 0");
     EXPECT_EQ(panic_hook(), &core::log_panic);
     EXPECT_FALSE(fs::exists(temp.crash_log()));
@@ -71,6 +73,15 @@ TEST_F(Run, HandsTheShellItsHooksThenRunsUntilQuit) {
     EXPECT_FALSE(app.memory_window("main")->visible());
     builder.second_instance(app, {"palvex", "--hidden"}, "/");
     EXPECT_TRUE(app.memory_window("main")->visible());
+}
+
+TEST_F(Run, AStopSignalEndsWithItsCodeOnceThePageHasSaved) {
+    builder.loop = [](MemoryBuilder& b, MemoryApp& app) { b.stop_signal(app, SIGTERM); };
+    EXPECT_EQ(start(), 128 + SIGTERM);
+    const Entries entries = shell.journal.entries();
+    ASSERT_GE(entries.size(), 2u);
+    EXPECT_EQ(Entries(entries.end() - 2, entries.end()),
+              (Entries{"emit_and_wait ending to main null within 2000 ms", "exit 143"}));
 }
 
 TEST_F(Run, BuildsTheConfigurationOnAThreadWithAn8MiBStack) {

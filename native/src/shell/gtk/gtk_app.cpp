@@ -1,8 +1,12 @@
 #include "shell/gtk/gtk_app.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <thread>
+#include <utility>
 
 #include <gtk/gtk.h>
 
@@ -108,6 +112,52 @@ Outcome GtkApp::emit_to(std::string_view label, std::string_view event, const Js
     for (const auto& window : windows_)
         if (window->label() == label) window->deliver(event, payload);
     return {};
+}
+
+namespace {
+
+// One wait for the pages: `then` runs once, when the last page has finished or the bound has
+// passed, whichever is first.
+struct PageWait {
+    std::function<void()> then;
+    std::size_t pages = 0;
+    guint bound = 0; // the bound's timeout source, while it is pending
+
+    void finish() {
+        if (!then) return;
+        if (bound) g_source_remove(std::exchange(bound, 0));
+        std::exchange(then, nullptr)();
+    }
+};
+
+} // namespace
+
+void GtkApp::emit_and_wait(std::string_view label, std::string_view event, const Json& payload,
+                           std::chrono::milliseconds bound, std::function<void()> then) {
+    auto wait = std::make_shared<PageWait>();
+    wait->then = [this, then = std::move(then)] { loop_.guard(then); };
+    std::vector<WebWindow*> pages;
+    for (const auto& window : windows_)
+        if (window->label() == label && window->listens(event)) pages.push_back(window.get());
+    if (pages.empty()) {
+        wait->finish();
+        return;
+    }
+    wait->pages = pages.size();
+    wait->bound = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(bound.count()),
+        [](gpointer data) -> gboolean {
+            auto& wait = *static_cast<std::shared_ptr<PageWait>*>(data);
+            wait->bound = 0; // this source ends by returning
+            wait->finish();
+            return G_SOURCE_REMOVE;
+        },
+        new std::shared_ptr<PageWait>(wait),
+        [](gpointer data) { delete static_cast<std::shared_ptr<PageWait>*>(data); });
+    for (WebWindow* page : pages)
+        page->deliver_and_wait(event, payload, [wait] {
+            if (--wait->pages == 0) wait->finish();
+        });
 }
 
 void GtkApp::exit(int code) {

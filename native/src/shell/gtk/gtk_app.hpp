@@ -1,6 +1,8 @@
 #pragma once
 // The running application on GTK: owns the windows, the web views' shared state, the services
 // and the worker threads. Everything here runs on the main thread unless a comment says other.
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -32,6 +34,8 @@ public:
     Window* window(std::string_view label) override;
     Outcome create_window(const WindowConfig& config) override;
     Outcome emit_to(std::string_view label, std::string_view event, const Json& payload) override;
+    void emit_and_wait(std::string_view label, std::string_view event, const Json& payload,
+                       std::chrono::milliseconds bound, std::function<void()> then) override;
     void exit(int code) override;
     void spawn(std::function<void()> task) override;
     Outcome add_autostart(std::vector<std::string> args) override;

@@ -7,6 +7,7 @@
 #include "shell/gtk/gtk_app.hpp"
 #include "shell/gtk/main_loop.hpp"
 #include "shell/gtk/services/services.hpp"
+#include "shell/gtk/stop_signals.hpp"
 
 namespace palvex::shell::gtk {
 
@@ -45,6 +46,10 @@ void GtkBuilder::set_command_handler(CommandHandler handler) {
     hooks_.commands = std::move(handler);
 }
 
+void GtkBuilder::set_stop_signal_handler(StopSignalHandler handler) {
+    hooks_.stop_signal = std::move(handler);
+}
+
 Result<int> GtkBuilder::build_and_run(AppContext context) {
     // The single-instance claim comes first: a later start hands over and leaves before it
     // opens the display, so it makes no window, icon or hot key.
@@ -80,6 +85,8 @@ Result<int> GtkBuilder::build_and_run(AppContext context) {
             loop.guard([&] { hooks_.second_instance(app, args, cwd); });
         });
     }
+    // From here a stop signal waits for the loop, where the program ends in its own way.
+    StopSignals stop_signals(app, hooks_.stop_signal);
     // Set-up runs first in the loop, before any other event: nothing else is due at a higher
     // priority.
     struct Start {

@@ -14,6 +14,7 @@ struct Hooks {
     SetupHook setup;
     std::vector<WindowEventHook> window_events;
     CommandHandler commands;
+    StopSignalHandler stop_signal;
 };
 
 class GtkBuilder final : public Builder {
@@ -25,6 +26,7 @@ public:
     void set_setup(SetupHook hook) override;
     void add_window_event_hook(WindowEventHook hook) override;
     void set_command_handler(CommandHandler handler) override;
+    void set_stop_signal_handler(StopSignalHandler handler) override;
 
     Result<int> build_and_run(AppContext context) override;
 

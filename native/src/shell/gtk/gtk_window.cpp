@@ -1,6 +1,7 @@
 #include "shell/gtk/gtk_window.hpp"
 
 #include <cmath>
+#include <memory>
 
 #include <gdk/gdkx.h>
 
@@ -231,15 +232,45 @@ bool WebWindow::listens(std::string_view event) const {
     return listeners_.contains(event);
 }
 
+namespace {
+
+// Written as JSON with every non-ASCII character escaped, so the script text cannot be broken
+// by what an event carries. The page object defined the function at document start.
+std::string event_call(std::string_view event, const Json& payload) {
+    return "window.__SHELL_EVENT__&&window.__SHELL_EVENT__(" +
+           Json(std::string(event)).dump(-1, ' ', true) + "," +
+           payload.dump(-1, ' ', true, Json::error_handler_t::replace) + ")";
+}
+
+} // namespace
+
 void WebWindow::deliver(std::string_view event, const Json& payload) {
     if (!listens(event)) return;
-    // Written as JSON with every non-ASCII character escaped, so the script text cannot be
-    // broken by what an event carries. The page object defined the function at document start.
-    std::string script = "window.__SHELL_EVENT__&&window.__SHELL_EVENT__(" +
-                         Json(std::string(event)).dump(-1, ' ', true) + "," +
-                         payload.dump(-1, ' ', true, Json::error_handler_t::replace) + ");";
+    const std::string script = event_call(event, payload) + ";";
     webkit_web_view_evaluate_javascript(view_.get(), script.c_str(), -1, nullptr, nullptr, nullptr,
                                         nullptr, nullptr);
+}
+
+void WebWindow::deliver_and_wait(std::string_view event, const Json& payload,
+                                 std::function<void()> done) {
+    if (!listens(event)) {
+        done();
+        return;
+    }
+    // An async function's body: the engine waits for the promise the page object answers. The
+    // answer itself is dropped, so that nothing of the page has to cross.
+    const std::string body = "await (" + event_call(event, payload) + "); return null;";
+    webkit_web_view_call_async_javascript_function(
+        view_.get(), body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject* view, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::function<void()>> done(static_cast<std::function<void()>*>(data));
+            // A failed call (the page gone, its process ended) is done with the event as well.
+            g_autoptr(GError) error = nullptr;
+            g_autoptr(JSCValue) value = webkit_web_view_call_async_javascript_function_finish(
+                WEBKIT_WEB_VIEW(view), result, &error);
+            (*done)();
+        },
+        new std::function<void()>(std::move(done)));
 }
 
 gboolean WebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {

@@ -1,6 +1,7 @@
 #pragma once
 // One window of the program: a GtkWindow holding one WebKitWebView, made from a WindowConfig.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -52,6 +53,9 @@ public:
     bool listens(std::string_view event) const;
     // Hands an event to the page's handlers. Nothing happens when the page does not listen.
     void deliver(std::string_view event, const Json& payload);
+    // The same, then `done` once the handlers have finished with it, or the page cannot be
+    // reached any more; at once when the page does not listen. Main thread.
+    void deliver_and_wait(std::string_view event, const Json& payload, std::function<void()> done);
 
     // The page has its theme and has run its script; `background` is the colour of its body.
     // A window asked to show before this shows now, painted in that colour from its first frame.

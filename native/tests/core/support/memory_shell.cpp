@@ -1,6 +1,7 @@
 #include "support/memory_shell.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "base/os_error.hpp"
 #include "base/panic.hpp"
@@ -225,6 +226,23 @@ Outcome MemoryApp::emit_to(std::string_view label, std::string_view event,
     return {};
 }
 
+void MemoryApp::emit_and_wait(std::string_view label, std::string_view event,
+                              const shell::Json& payload, std::chrono::milliseconds bound,
+                              std::function<void()> then) {
+    shell_.journal.add("emit_and_wait " + std::string(event) + " to " + std::string(label) + " " +
+                       payload.dump() + " within " + std::to_string(bound.count()) + " ms");
+    if (shell_.pages_hold_answers) {
+        waiting_.push_back(std::move(then));
+        return;
+    }
+    then();
+}
+
+void MemoryApp::answer_pages() {
+    for (auto& then : std::exchange(waiting_, {}))
+        then();
+}
+
 void MemoryApp::exit(int code) {
     shell_.journal.add("exit " + std::to_string(code));
     exit_code = code;
@@ -304,6 +322,11 @@ void MemoryBuilder::add_window_event_hook(shell::WindowEventHook hook) {
 void MemoryBuilder::set_command_handler(shell::CommandHandler handler) {
     shell_.journal.add("builder.set_command_handler");
     command_handler = std::move(handler);
+}
+
+void MemoryBuilder::set_stop_signal_handler(shell::StopSignalHandler handler) {
+    shell_.journal.add("builder.set_stop_signal_handler");
+    stop_signal = std::move(handler);
 }
 
 Result<int> MemoryBuilder::build_and_run(shell::AppContext context) {

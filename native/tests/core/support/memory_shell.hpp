@@ -43,6 +43,10 @@ struct MemoryShell {
     // Combinations another program holds.
     std::vector<shell::Shortcut> taken;
 
+    // Pages given an event to finish with keep the shell waiting until the test lets them
+    // answer (MemoryApp::answer_pages); otherwise they answer at once.
+    bool pages_hold_answers = false;
+
     // Records the operation and answers whether it fails.
     bool attempt(const std::string& operation);
 };
@@ -130,6 +134,9 @@ public:
     Outcome create_window(const shell::WindowConfig& config) override;
     Outcome emit_to(std::string_view label, std::string_view event,
                     const shell::Json& payload) override;
+    // Journaled as "emit_and_wait {event} to {label} {payload} within {bound} ms".
+    void emit_and_wait(std::string_view label, std::string_view event, const shell::Json& payload,
+                       std::chrono::milliseconds bound, std::function<void()> then) override;
     void exit(int code) override;
     // Runs the task on a thread of its own, guarded as every backend's worker tasks are.
     void spawn(std::function<void()> task) override;
@@ -147,6 +154,8 @@ public:
 
     // For tests.
     void finish_tasks();
+    // The held pages answer (or the bound passes): the waits end, in order.
+    void answer_pages();
     MemoryWindow* memory_window(std::string_view label);
     MemoryAutostart* memory_autostart() { return autostart_.get(); }
     MemoryGlobalShortcuts* memory_shortcuts() { return shortcuts_.get(); }
@@ -167,6 +176,7 @@ private:
     std::unique_ptr<shell::Trash> trash_;
     std::mutex tasks_mutex_;
     std::vector<std::thread> tasks_;
+    std::vector<std::function<void()>> waiting_;
 };
 
 // Builds a MemoryApp and runs set-up, then `loop` (the events a test plays), then answers the
@@ -179,6 +189,7 @@ public:
     void set_setup(shell::SetupHook hook) override;
     void add_window_event_hook(shell::WindowEventHook hook) override;
     void set_command_handler(shell::CommandHandler handler) override;
+    void set_stop_signal_handler(shell::StopSignalHandler handler) override;
     Result<int> build_and_run(shell::AppContext context) override;
 
     std::optional<std::string> build_error; // building fails with this text
@@ -190,6 +201,7 @@ public:
     shell::SetupHook setup;
     std::vector<shell::WindowEventHook> window_hooks;
     shell::CommandHandler command_handler;
+    shell::StopSignalHandler stop_signal;
 
 private:
     MemoryShell& shell_;

@@ -48,17 +48,20 @@
       });
   }
 
-  // Called by the native side for each event sent to this window.
+  // Called by the native side for each event sent to this window. Settles once every handler
+  // has finished, for the native side that waits for the page (a handler may answer a promise).
   function deliver(event, payload) {
+    const finishing = [];
     for (const { event: name, handler } of Array.from(listeners.values())) {
       if (name !== event) continue;
       try {
-        handler({ event, payload });
+        finishing.push(handler({ event, payload }));
       } catch (e) {
         // One failing handler must not keep the event from the others.
         queueMicrotask(() => { throw e; });
       }
     }
+    return Promise.allSettled(finishing).then(() => null);
   }
 
   const shell = {
