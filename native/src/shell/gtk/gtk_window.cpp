@@ -15,9 +15,12 @@ int pixels(double logical) {
     return static_cast<int>(std::lround(logical));
 }
 
-// A page that never says it is ready (its process cannot start, say) must not keep its window
-// from showing for ever.
-constexpr guint ready_timeout_ms = 10000;
+// A page that never says it is ready (its process hangs, say) must not keep its window from
+// showing for ever. A page that fails to load says so at once (`load-failed`), so this bound
+// only catches a page that neither loads nor fails. It is generous: on a heavily loaded machine
+// the page has been seen to take 20 s, and a window shown before its page is ready shows the
+// toolkit's grey instead of the theme until the page comes.
+constexpr guint ready_timeout_ms = 60000;
 
 } // namespace
 
