@@ -7,9 +7,9 @@ it from outside. The tests' copy of the program (PALVEX_TEST_PROGRAM) also answe
 its pages over a Unix socket; the program users get (PALVEX_PROGRAM) has no such way in.
 
 Waits are bounded polls, never fixed sleeps: a poll ends as soon as its condition holds. Their
-bounds are only a safety net and never below a minute, since a machine busy with the rest of the
-suite (or with other people's work) can take many seconds to start WebKit's processes; a slower
-machine sets PALVEX_TEST_TIMEOUT_SCALE (say 3) to multiply them all.
+bounds are only a safety net and never below two minutes, since a machine busy with the rest of
+the suite (or with other people's work) can take many seconds to start WebKit's processes; a
+slower machine sets PALVEX_TEST_TIMEOUT_SCALE (say 3) to multiply them all.
 
 Everything a desktop starts is ended when it closes, whatever failed: its processes share a
 process group of their own and carry a mark in their environment, so that what they leave
@@ -23,6 +23,7 @@ import json
 import os
 import re
 import select
+import shlex
 import shutil
 import signal
 import socket
@@ -39,11 +40,11 @@ SCREEN = (1280, 800)
 TIMEOUT_SCALE = float(os.environ.get("PALVEX_TEST_TIMEOUT_SCALE") or 1)
 # No wait on the program gives up sooner than this (before the scale): bounds written for an idle
 # machine are too short for a loaded one, and a bound that is never reached costs nothing.
-SHORTEST_BOUND = 60.0
+SHORTEST_BOUND = 120.0
 
 
 def bound(seconds):
-    """A safety net of `seconds` on this machine: scaled, and never shorter than a minute."""
+    """A safety net of `seconds` on this machine: scaled, and never shorter than two minutes."""
     return max(seconds, SHORTEST_BOUND) * TIMEOUT_SCALE
 
 
@@ -57,7 +58,8 @@ def wait_for(probe, timeout=20.0, interval=0.05, what="the condition"):
         if value:
             return value
         if time.monotonic() > deadline:
-            raise AssertionError(f"timed out after {limit:g} s waiting for {what} (last seen: {value!r})")
+            raise AssertionError(
+                f"timed out after {limit:g} s waiting for {what} (last seen: {value!r})")
         time.sleep(interval)
 
 
@@ -544,7 +546,8 @@ class Desktop:
         xvfb = self._spawn(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24",
              "-nolisten", "tcp", "-noreset"],
-            env=self.env, pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            env=self.env, pass_fds=(write_end,), stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL)
         os.close(write_end)
         self.processes.append(xvfb)
         display = b""
@@ -565,10 +568,14 @@ class Desktop:
         self.processes.append(bus)
         self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().decode().strip()
 
-        self.processes.append(self._spawn(["openbox", "--sm-disable"], env=self.env,
-                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        wait_for(lambda: "_NET_SUPPORTING_WM_CHECK" in self.x("xprop", "-root", check=False),
-                 20, 0.05, "the window manager")
+        # openbox announces itself (_NET_SUPPORTING_WM_CHECK) before it has finished starting,
+        # and a window asked to map in between is never mapped. It runs its start-up command
+        # only once it manages windows.
+        ready = os.path.join(self.root, "window-manager-ready")
+        self.processes.append(self._spawn(
+            ["openbox", "--sm-disable", "--startup", f"touch {shlex.quote(ready)}"], env=self.env,
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        wait_for(lambda: os.path.exists(ready), 20, 0.05, "the window manager")
         if self.tray:
             self.processes.append(self._spawn(
                 ["trayer", "--edge", "top", "--align", "right", "--widthtype", "request",

@@ -54,8 +54,9 @@ class CleanupTest(unittest.TestCase):
             temporary = os.path.join(folder, "tmp")
             os.mkdir(temporary)
             env = dict(os.environ, TMPDIR=temporary, **{FAIL_SET_UP: seen})
-            done = subprocess.run([sys.executable, "-m", "unittest", "-v", f"{__name__}.FailingSetUp"],
-                                  env=env, capture_output=True, text=True, timeout=bound(300))
+            done = subprocess.run(
+                [sys.executable, "-m", "unittest", "-v", f"{__name__}.FailingSetUp"],
+                env=env, capture_output=True, text=True, timeout=bound(300))
             self.assertNotEqual(done.returncode, 0, done.stderr)
             self.assertIn("the set-up fails here on purpose", done.stderr)
             with open(seen, encoding="utf-8") as f:
