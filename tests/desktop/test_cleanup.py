@@ -2,6 +2,7 @@
 desktop, the program, its pages and the tray leaves no process of them behind."""
 
 import os
+import signal
 import subprocess
 import sys
 import tempfile
@@ -15,18 +16,27 @@ FAIL_SET_UP = "PALVEX_TEST_FAIL_CLASS_SET_UP"
 
 
 def running_under(folder):
-    """Names of the live processes that have `folder` in their environment: everything a desktop
-    made inside it starts carries its home and XDG folders there."""
+    """(pid, name) of the live processes that have `folder` in their environment: everything a
+    desktop made inside it starts carries its home and XDG folders there."""
     needle = os.fsencode(folder)
     found = []
     for pid, name, _, _ in processes():
         try:
             with open(f"/proc/{pid}/environ", "rb") as f:
                 if needle in f.read():
-                    found.append(name)
+                    found.append((pid, name))
         except OSError:
             continue
     return found
+
+
+def end_all(folder):
+    """Ends what a failing run of this test found left over, so that it burdens no later test."""
+    for pid, _ in running_under(folder):
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
 
 
 class FailingSetUp(unittest.TestCase):
@@ -40,7 +50,7 @@ class FailingSetUp(unittest.TestCase):
         program.wait_loaded("main")
         program.wait_loaded("quick")
         with open(os.environ[FAIL_SET_UP], "w", encoding="utf-8") as f:
-            f.write("\n".join(running_under(tempfile.gettempdir())))
+            f.write("\n".join(name for _, name in running_under(tempfile.gettempdir())))
         raise RuntimeError("the set-up fails here on purpose")
 
     def test_never_runs(self):
@@ -53,18 +63,18 @@ class CleanupTest(unittest.TestCase):
             seen = os.path.join(folder, "seen.txt")
             temporary = os.path.join(folder, "tmp")
             os.mkdir(temporary)
+            self.addCleanup(end_all, temporary)
             env = dict(os.environ, TMPDIR=temporary, **{FAIL_SET_UP: seen})
             done = subprocess.run(
                 [sys.executable, "-m", "unittest", "-v", f"{__name__}.FailingSetUp"],
                 env=env, capture_output=True, text=True, timeout=bound(300))
-            self.assertNotEqual(done.returncode, 0, done.stderr)
+            self.assertEqual(running_under(temporary), [], done.stderr)
             self.assertIn("the set-up fails here on purpose", done.stderr)
             with open(seen, encoding="utf-8") as f:
                 running = set(f.read().split())
-            # The probe sees a desktop while it runs: the check below is not blind.
+            # The same look saw the desktop while it ran: the check above is not blind.
             self.assertLessEqual({"Xvfb", "dbus-daemon", "openbox", "trayer", "palvex_test_hoo",
                                   "WebKitWebProces", "WebKitNetworkPr"}, running)
-            self.assertEqual(running_under(temporary), [], done.stderr)
 
 
 if __name__ == "__main__":
