@@ -8,7 +8,7 @@
 // for a 1 KB and a 1 MB text. The folder must be on a real disk, since a memory file system
 // makes fsync free and so shows nothing of what a user waits for: it is made in the temporary
 // folder, or under --parent=PATH, and its file system is printed. Run
-// build/bench/palvex_bench_save by hand.
+// build-test/bench/palvex_bench_save by hand.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>

@@ -15,8 +15,8 @@ palvex_bench_store writes. Figures:
                     WebKit's processes under it) after start, after each of five `ls` (the
                     scrollback keeps every list), after `clear`, and after one more `ls`.
 
-  bench/list_latency.py --test-program build/tests/desktop/palvex_test_hooks \\
-      --store build/bench/palvex_bench_store [--runs 10]
+  bench/list_latency.py --test-program build-test/tests/desktop/palvex_test_hooks \\
+      --store build-test/bench/palvex_bench_store [--runs 10]
 
 Not a test: the figures depend on the machine. Needs Xvfb, openbox and xdotool (scripts/bootstrap).
 """

@@ -21,9 +21,9 @@ about 1 MB (the newest, so `open 1` opens it):
 
 Keys go in through XTEST (no helper process between a key and its time); the page stamps the
 frame it shows with Date.now(), the same wall clock. Needs the tests' build of the program,
-which lets the bench ask the page (build/tests/desktop/palvex_test_hooks):
+which lets the bench ask the page (build-test/tests/desktop/palvex_test_hooks):
 
-  bench/note_latency.py --program build/tests/desktop/palvex_test_hooks [--notes 10000] [--runs 10]
+  bench/note_latency.py --program build-test/tests/desktop/palvex_test_hooks [--notes 10000] [--runs 10]
 
 Not a test: the figures depend on the machine.
 """
@@ -119,7 +119,7 @@ def summary(label, samples, goal=None):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--program", default=os.path.join(HERE, "..", "build", "tests", "desktop",
+    parser.add_argument("--program", default=os.path.join(HERE, "..", "build-test", "tests", "desktop",
                                                           "palvex_test_hooks"))
     parser.add_argument("--notes", type=int, default=10000)
     parser.add_argument("--size", type=int, default=990_000, help="bytes of the big note")

@@ -6,7 +6,7 @@ Figures, each over several runs:
                      keyboard focus (mapped, since X focuses only viewable windows);
   shortcut -> input: to the bar's text field having the focus inside the page, so that typed
                      keys land in it (only with the tests' build of the program, which lets
-                     the page be asked: build/tests/desktop/palvex_test_hooks);
+                     the page be asked: build-test/tests/desktop/palvex_test_hooks);
   Enter -> file:     from the X server receiving Enter in the bar to the note's file existing,
                      with a notes folder of --notes notes (10,000 by default);
   ... while listing: shortcut -> bar and shortcut -> input again, each press landing at a random
@@ -19,7 +19,7 @@ The figures while listing are printed as ratios to the idle ones of the same run
 Keys go in through XTEST and the focus is read with XGetInputFocus, both through ctypes, so
 no helper process stands between an event and its measurement.
 
-  bench/quickbar_latency.py --program build/native/palvex [--notes 10000] [--runs 30]
+  bench/quickbar_latency.py --program build-test/native/palvex [--notes 10000] [--runs 30]
 
 Not a test: the figures depend on the machine. Needs Xvfb and openbox (scripts/bootstrap).
 """
@@ -197,7 +197,7 @@ def pss_line(pid):
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--program", default=os.path.join(here, "..", "build", "native", "palvex"))
+    parser.add_argument("--program", default=os.path.join(here, "..", "build-test", "native", "palvex"))
     parser.add_argument("--notes", type=int, default=10000)
     parser.add_argument("--runs", type=int, default=30)
     args = parser.parse_args()

@@ -14,8 +14,8 @@ Figures, each over several runs with a fresh home (no web data):
 
 The list's floor is exec -> page loaded + the store call; the ratio to it is printed.
 
-  bench/startup_latency.py --program build/native/palvex \\
-      --test-program build/tests/desktop/palvex_test_hooks [--runs 10] [--notes 10000]
+  bench/startup_latency.py --program build-test/native/palvex \\
+      --test-program build-test/tests/desktop/palvex_test_hooks [--runs 10] [--notes 10000]
 
 Not a test: the figures depend on the machine. Polls cost a few milliseconds each.
 """

@@ -6,15 +6,24 @@ temporary folder. The program runs there; the X tools (xdotool, xprop, xwininfo,
 it from outside. The tests' copy of the program (PALVEX_TEST_PROGRAM) also answers scripts run in
 its pages over a Unix socket; the program users get (PALVEX_PROGRAM) has no such way in.
 
-Waits are bounded polls, never fixed sleeps. Their bounds are generous: a poll ends as soon as
-its condition holds, and a machine busy with the rest of the suite can take many seconds to
-start WebKit's processes.
+Waits are bounded polls, never fixed sleeps: a poll ends as soon as its condition holds. Their
+bounds are only a safety net and never below two minutes, since a machine busy with the rest of
+the suite (or with other people's work) can take many seconds to start WebKit's processes; a
+slower machine sets PALVEX_TEST_TIMEOUT_SCALE (say 3) to multiply them all.
+
+Everything a desktop starts is ended when it closes, whatever failed: its processes share a
+process group of their own and carry a mark in their environment, so that what they leave
+behind (WebKit's processes, services the private bus started) ends with them. In a class set-up
+take a desktop with `cls.enterClassContext(Desktop())`, which closes it even when the set-up
+fails after it.
 """
 
+import ctypes
 import json
 import os
 import re
 import select
+import shlex
 import shutil
 import signal
 import socket
@@ -28,16 +37,29 @@ OUTPUT = os.environ.get("PALVEX_TEST_OUTPUT", tempfile.gettempdir())
 
 SCREEN = (1280, 800)
 
+TIMEOUT_SCALE = float(os.environ.get("PALVEX_TEST_TIMEOUT_SCALE") or 1)
+# No wait on the program gives up sooner than this (before the scale): bounds written for an idle
+# machine are too short for a loaded one, and a bound that is never reached costs nothing.
+SHORTEST_BOUND = 120.0
+
+
+def bound(seconds):
+    """A safety net of `seconds` on this machine: scaled, and never shorter than two minutes."""
+    return max(seconds, SHORTEST_BOUND) * TIMEOUT_SCALE
+
 
 def wait_for(probe, timeout=20.0, interval=0.05, what="the condition"):
-    """Polls `probe` until it answers something true, and answers that; fails after `timeout`."""
-    deadline = time.monotonic() + timeout
+    """Polls `probe` until it answers something true, and answers that. Fails after
+    `bound(timeout)`, naming `what` it waited for and the last answer it had."""
+    limit = bound(timeout)
+    deadline = time.monotonic() + limit
     while True:
         value = probe()
         if value:
             return value
         if time.monotonic() > deadline:
-            raise AssertionError(f"timed out after {timeout} s waiting for {what}")
+            raise AssertionError(
+                f"timed out after {limit:g} s waiting for {what} (last seen: {value!r})")
         time.sleep(interval)
 
 
@@ -71,6 +93,46 @@ def process_tree(pid, name="palvex"):
     return found
 
 
+MARK = "PALVEX_TEST_DESKTOP"
+
+
+def marked_processes(mark):
+    """(pid, name) of the live processes whose environment holds PALVEX_TEST_DESKTOP=`mark`: a
+    desktop's and what they started, including what left its parent (an ended process has no
+    environment to read)."""
+    entry = f"{MARK}={mark}".encode()
+    found = []
+    for pid, name, _, _ in processes():
+        try:
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                if entry in f.read().split(b"\0"):
+                    found.append((pid, name))
+        except OSError:
+            continue
+    return found
+
+
+_libc = ctypes.CDLL(None, use_errno=True)
+_PR_SET_PDEATHSIG = 1
+
+
+def _end_with_the_tests():
+    # Runs in the child before it executes: a test process killed outright (a CTest time-out)
+    # runs no clean-up, and the desktop's own processes then end with it.
+    _libc.prctl(_PR_SET_PDEATHSIG, signal.SIGKILL)
+
+
+def _end(proc, signal_number=signal.SIGTERM):
+    """Ends one process the tests started, asking first; answers when it is gone."""
+    if proc.poll() is None:
+        proc.send_signal(signal_number)
+        try:
+            proc.wait(bound(5))
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+
+
 class PageError(Exception):
     """A script run in a page threw; the message is what it threw."""
 
@@ -84,7 +146,18 @@ class Window:
 
     def info(self):
         """xwininfo's fields: 'Absolute upper-left X', 'Width', 'Map State', ..."""
-        out = self.desktop.x("xwininfo", "-id", str(self.id))
+        # xwininfo also reads the window manager's frame around the window, which the manager
+        # destroys when the window is hidden: the frame can go between the two requests. That
+        # error names the frame, not this window, and asking again reads the window as it is now.
+        # An error about this window itself (it is gone) stands.
+        while True:
+            done = self.desktop.x("xwininfo", "-id", str(self.id), check=False, answer=True)
+            if done.returncode == 0:
+                break
+            bad = re.search(r"Bad (?:Window|Drawable)[^:\n]*: (0x[0-9a-fA-F]+)", done.stderr)
+            if not bad or int(bad.group(1), 16) == self.id:
+                raise AssertionError(f"xwininfo failed: {done.stderr.strip()}")
+        out = done.stdout
         fields = {}
         for line in out.splitlines():
             key, sep, value = line.strip().partition(": ")
@@ -149,7 +222,7 @@ class Program:
     def run_script(self, label, script, timeout=30.0):
         """Runs `script` as the body of an async function in the page of the window `label` and
         answers its result (JSON values only). A script that throws raises PageError."""
-        reply = self._ask({"label": label, "script": script}, timeout)
+        reply = self._ask({"label": label, "script": script}, bound(timeout))
         if not reply.get("ok"):
             raise PageError(reply.get("error"))
         return reply.get("value")
@@ -181,24 +254,18 @@ class Program:
 
     def exit(self, code=0, timeout=60.0):
         """Asks the shell to end the program the way Quit does; answers the exit code."""
-        self._ask({"op": "exit", "code": code}, timeout)
-        return self.proc.wait(timeout)
+        self._ask({"op": "exit", "code": code}, bound(timeout))
+        return self.proc.wait(bound(timeout))
 
     def wait(self, timeout=60.0):
-        return self.proc.wait(timeout)
+        return self.proc.wait(bound(timeout))
 
     def children(self):
         """The names of the program's child processes (WebKit's web and network processes)."""
         return [name for _, name, parent, _ in processes() if parent == self.pid]
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGTERM)
-            try:
-                self.proc.wait(5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait(5)
+        _end(self.proc)
 
     def _ask(self, request, timeout):
         if not self.hook_socket:
@@ -223,6 +290,7 @@ class Desktop:
         self.tray = tray
         self.processes = []
         self.programs = []
+        self.group = None
 
     def __enter__(self):
         try:
@@ -335,8 +403,8 @@ class Desktop:
             hook_socket = os.path.join(self.root, f"hook-{len(self.programs)}.sock")
             env["PALVEX_TEST_HOOK_SOCKET"] = hook_socket
         log = open(os.path.join(self.root, f"program-{len(self.programs)}.log"), "wb")
-        proc = subprocess.Popen(self._contained([program, *args]), env=env, cwd=self.home,
-                                stdout=log, stderr=subprocess.STDOUT)
+        proc = self._spawn(self._contained([program, *args]), env=env, cwd=self.home,
+                           stdout=log, stderr=subprocess.STDOUT)
         log.close()
         program_run = Program(self, proc, hook_socket)
         self.programs.append(program_run)
@@ -352,12 +420,14 @@ class Desktop:
 
     # -- windows
 
-    def x(self, *command, check=True):
-        """Runs an X tool on this desktop and answers its output."""
-        done = subprocess.run(command, env=self.env, capture_output=True, text=True, timeout=30)
+    def x(self, *command, check=True, answer=False):
+        """Runs an X tool on this desktop and answers its output (its whole CompletedProcess
+        when `answer`)."""
+        done = subprocess.run(command, env=self.env, capture_output=True, text=True,
+                              timeout=bound(30))
         if check and done.returncode != 0:
             raise AssertionError(f"{command[0]} failed: {done.stderr.strip()}")
-        return done.stdout
+        return done if answer else done.stdout
 
     def windows(self, title, visible=True):
         """Windows whose title is exactly `title` (mapped ones only, unless `visible` is False)."""
@@ -432,7 +502,7 @@ class Desktop:
         """The colours of a window's content now, as {'#rrggbb': pixel count}."""
         out = subprocess.run(
             f"import -window {window.id} png:- | convert png:- -format %c histogram:info:-",
-            shell=True, env=self.env, capture_output=True, text=True, timeout=30).stdout
+            shell=True, env=self.env, capture_output=True, text=True, timeout=bound(30)).stdout
         found = {}
         for line in out.splitlines():
             m = re.match(r"\s*(\d+):.*?(#[0-9A-Fa-f]{6})", line)
@@ -464,6 +534,8 @@ class Desktop:
             "LANG": "C.UTF-8",
             # No accessibility bus: nothing of the tests should reach the machine's session.
             "NO_AT_BRIDGE": "1",
+            # Inherited by everything the desktop starts, and what they start in turn.
+            MARK: self.root,
         }
         for name, relative in folders.items():
             path = os.path.join(self.root, relative)
@@ -471,14 +543,15 @@ class Desktop:
             self.env[name] = path
 
         read_end, write_end = os.pipe()
-        xvfb = subprocess.Popen(
+        xvfb = self._spawn(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24",
              "-nolisten", "tcp", "-noreset"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            env=self.env, pass_fds=(write_end,), stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL)
         os.close(write_end)
         self.processes.append(xvfb)
         display = b""
-        deadline = time.monotonic() + 20
+        deadline = time.monotonic() + bound(20)
         while not display.endswith(b"\n"):
             ready, _, _ = select.select([read_end], [], [], max(0.0, deadline - time.monotonic()))
             if not ready:
@@ -490,36 +563,65 @@ class Desktop:
         os.close(read_end)
         self.env["DISPLAY"] = ":" + display.decode().strip()
 
-        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
-                               env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        bus = self._spawn(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                          env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self.processes.append(bus)
         self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().decode().strip()
 
-        self.processes.append(subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
-                                               stdout=subprocess.DEVNULL,
-                                               stderr=subprocess.DEVNULL))
-        wait_for(lambda: "_NET_SUPPORTING_WM_CHECK" in self.x("xprop", "-root", check=False),
-                 20, 0.05, "the window manager")
+        # openbox announces itself (_NET_SUPPORTING_WM_CHECK) before it has finished starting,
+        # and a window asked to map in between is never mapped. It runs its start-up command
+        # only once it manages windows.
+        ready = os.path.join(self.root, "window-manager-ready")
+        self.processes.append(self._spawn(
+            ["openbox", "--sm-disable", "--startup", f"touch {shlex.quote(ready)}"], env=self.env,
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        wait_for(lambda: os.path.exists(ready), 20, 0.05, "the window manager")
         if self.tray:
-            self.processes.append(subprocess.Popen(
+            self.processes.append(self._spawn(
                 ["trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
                  "--height", "24", "--SetDockType", "true"],
                 env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
             wait_for(lambda: self.x("xdotool", "search", "--class", "trayer", check=False).strip(),
                      20, 0.05, "the tray")
 
+    def _spawn(self, command, **options):
+        """Starts one of the desktop's processes in the desktop's process group (the first one
+        makes the group)."""
+        proc = subprocess.Popen(command, process_group=self.group or 0,
+                                preexec_fn=_end_with_the_tests, **options)
+        if self.group is None:
+            self.group = proc.pid
+        return proc
+
+    def leftovers(self):
+        """(pid, name) of the processes of this desktop still running."""
+        if not getattr(self, "root", None):
+            return []
+        return marked_processes(self.root)
+
     def close(self):
-        for program in self.programs:
-            program.stop()
-        for proc in reversed(self.processes):
-            if proc.poll() is None:
-                proc.terminate()
+        """Ends everything the desktop started, the program first so that it ends as it would on
+        a desktop that stays; then whatever is left of them, however it came to be left."""
+        try:
+            for program in self.programs:
+                program.stop()
+            for proc in reversed(self.processes):
+                _end(proc)
+        finally:
+            if self.group is not None:
                 try:
-                    proc.wait(5)
-                except subprocess.TimeoutExpired:
-                    proc.kill()
-                    proc.wait(5)
-            if proc.stdout:
-                proc.stdout.close()
-        if getattr(self, "root", None):
-            shutil.rmtree(self.root, ignore_errors=True)
+                    os.killpg(self.group, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+            for pid, _ in self.leftovers():
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+            for proc in [p.proc for p in self.programs] + self.processes:
+                _end(proc, signal.SIGKILL)
+                if proc.stdout:
+                    proc.stdout.close()
+            wait_for(lambda: not self.leftovers(), 10, 0.05, "the desktop's processes to end")
+            if getattr(self, "root", None):
+                shutil.rmtree(self.root, ignore_errors=True)

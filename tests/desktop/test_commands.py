@@ -46,15 +46,11 @@ GRANTED = [
 class CommandsTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.desktop = Desktop().__enter__()
+        cls.desktop = cls.enterClassContext(Desktop())
         cls.program = cls.desktop.launch(hooks=True)
         cls.main = cls.desktop.window("Palvex")
         cls.program.wait_loaded("main")
         cls.program.wait_loaded("quick")
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.desktop.close()
 
     def call(self, label, expression):
         """Runs a page's call; answers ('ok', value) or ('error', what the promise rejected with)."""
