@@ -194,3 +194,35 @@ for (const [name, field, open] of FIELDS) {
     }
   });
 }
+
+// The values of the note that the page still holds, found in a heap snapshot after a collection:
+// strings that begin as the note does.
+async function valuesHeld(page, start) {
+  const session = await page.context().newCDPSession(page);
+  const chunks = [];
+  session.on('HeapProfiler.addHeapSnapshotChunk', ({ chunk }) => chunks.push(chunk));
+  await session.send('HeapProfiler.collectGarbage');
+  await session.send('HeapProfiler.takeHeapSnapshot', { reportProgress: false });
+  await session.detach();
+  const { snapshot: { meta }, nodes, strings } = JSON.parse(chunks.join(''));
+  const width = meta.node_fields.length;
+  const [type, name] = ['type', 'name'].map((field) => meta.node_fields.indexOf(field));
+  const kinds = meta.node_types[type];
+  let held = 0;
+  for (let i = 0; i < nodes.length; i += width) {
+    if (kinds[nodes[i + type]] === 'string' && strings[nodes[i + name]].startsWith(start)) held++;
+  }
+  return held;
+}
+
+test('undo steps keep their own texts, not the values they were cut from', async (t) => {
+  const line = `${'internationalisations '.repeat(4)}\n`;
+  const text = `Long words\n${line.repeat(1000)}`;
+  const page = await load(t, { notes: [note('long-words.md', text, NOW - HOUR)] });
+  await run(page, 'open 1');
+  for (let i = 0; i < 30; i++) await page.keyboard.press('Control+Backspace');
+  const left = await page.inputValue('#text');
+  assert.ok(left.length < text.length - 400 && text.startsWith(left));
+  // The field's value and the steps' own record of it; not one for each step.
+  assert.ok(await valuesHeld(page, text.slice(0, 40)) <= 3);
+});
