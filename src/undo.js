@@ -65,11 +65,12 @@ const { keepUndoSteps, undoKey, composing, shortcutKey } = (() => {
   }
 
   // A finished composition becomes one step before anything else happens to the field: the text
-  // it committed, in place of what it replaced.
-  // Likewise a drag whose text was dropped elsewhere: what it took out is a step.
+  // it committed, in place of what it replaced. Likewise a drag whose text was dropped elsewhere:
+  // what it took out is a step; one that took nothing out was called off.
   function settle(field) {
     const steps = kept.get(field);
     if (steps.drag?.taken) dropped(field);
+    steps.drag = null;
     if (!steps.composed || steps.composing) return;
     steps.composed = false;
     changed(field, 'composition', steps.composedFrom);
