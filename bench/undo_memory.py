@@ -82,8 +82,8 @@ def settled(pid, limit=30.0):
 def page_process(program):
     """The main window's web process: WebKit starts it before the quick bar's."""
     started = {pid: start for pid, _, _, start in desktop.processes()}
-    found = [(started.get(pid, 0), pid)
-             for pid, name in desktop.process_tree(program.pid) if name.startswith("WebKitWebProces")]
+    found = [(started.get(pid, 0), pid) for pid, name in desktop.process_tree(program.pid)
+             if name.startswith("WebKitWebProces")]
     return min(found)[1]
 
 
@@ -157,9 +157,10 @@ def main():
             growth_pss = (after[0] - before[0]) / 1024
             growth_rss = (after[1] - before[1]) / 1024
             h, e = statistics.median(handlers), statistics.median(engine)
-            print(f"round {round_number + 1} {label:<6}  page process PSS {before[0] / 1024:6.1f} -> "
-                  f"{after[0] / 1024:6.1f} MiB ({growth_pss:+6.1f}), RSS {before[1] / 1024:6.1f} -> "
-                  f"{after[1] / 1024:6.1f} MiB ({growth_rss:+6.1f}); goal growth < 20 MiB: "
+            print(f"round {round_number + 1} {label:<6}  page process PSS "
+                  f"{before[0] / 1024:6.1f} -> {after[0] / 1024:6.1f} MiB ({growth_pss:+6.1f}), "
+                  f"RSS {before[1] / 1024:6.1f} -> {after[1] / 1024:6.1f} MiB ({growth_rss:+6.1f}); "
+                  "goal growth < 20 MiB: "
                   f"{'met' if growth_pss < 20 else 'NOT met'}", flush=True)
             print(f"{'':<14}handlers per key: median {h:6.2f} ms, p90 {p90(handlers):6.2f}, "
                   f"max {max(handlers):6.2f}; engine (floor) median {e:6.2f} ms; "
