@@ -117,7 +117,7 @@ def one_run(program_path, args, text):
         before = settled(web)
         for _ in range(args.keys):
             x.chord("Control_L", "BackSpace")
-        desktop.wait_for(lambda: page("return window.__keys.length") >= args.keys, 300, 0.1,
+        desktop.wait_for(lambda: page("return window.__keys.length") >= args.keys, 5 * args.keys, 0.5,
                          "every key handled")
         left = page("return document.getElementById('text').value.length")
         if left > len(text) - args.keys * len(WORD):
