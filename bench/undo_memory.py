@@ -8,7 +8,8 @@ long words. The bench opens it and presses Ctrl+Backspace --keys times through X
 deleting one word of 21 letters and making one undo step. Figures:
 
   growth:    the main page's web process, PSS and RSS once settled, after the presses against
-             before them (goal: under 20 MiB);
+             before them (goal: RSS under 20 MiB; PSS also moves with what other processes
+             share with it, so it is shown but not judged);
   handlers:  per key, the page's own input listeners (the undo steps, the editor's state),
              from the input event's dispatch to its last listener;
   engine:    per key, the engine's own work before that: from the key's keydown to the input
@@ -160,9 +161,10 @@ def main():
             print(f"round {round_number + 1} {label:<6}  page process PSS "
                   f"{before[0] / 1024:6.1f} -> {after[0] / 1024:6.1f} MiB ({growth_pss:+6.1f}), "
                   f"RSS {before[1] / 1024:6.1f} -> {after[1] / 1024:6.1f} MiB ({growth_rss:+6.1f}); "
-                  "goal growth < 20 MiB: "
-                  f"{'met' if growth_pss < 20 else 'NOT met'}", flush=True)
-            print(f"{'':<14}handlers per key: median {h:6.2f} ms, p90 {p90(handlers):6.2f}, "
+                  "goal RSS growth < 20 MiB: "
+                  f"{'met' if growth_rss < 20 else 'NOT met'}", flush=True)
+            print(f"{'':<14}handlers per key: median {h:6.2f} ms, "
+                  f"mean {statistics.mean(handlers):6.2f}, p90 {p90(handlers):6.2f}, "
                   f"max {max(handlers):6.2f}; engine (floor) median {e:6.2f} ms; "
                   f"handlers / engine {h / e if e else float('inf'):.4f}", flush=True)
 
