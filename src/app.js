@@ -549,7 +549,19 @@ text.addEventListener('input', () => {
   dirty = true;
   state.textContent = 'Writing';
   clearTimeout(timer);
-  timer = setTimeout(save, 500);
+  timer = setTimeout(pause, 500);
+});
+
+// The pause timer leaves an input method's unfinished text out of the file: the save waits for
+// the composition's end. Leaving, Ctrl+S and a lost focus still save what the field holds.
+function pause() {
+  if (!composing(text)) save();
+}
+
+text.addEventListener('compositionend', () => {
+  if (!dirty) return;
+  clearTimeout(timer);
+  timer = setTimeout(pause, 500);
 });
 
 window.addEventListener('blur', () => {
@@ -671,11 +683,11 @@ function editorTab(backwards) {
 
 function editorKey(event) {
   const plain = !event.altKey && !event.metaKey;
-  const selectAll = event.ctrlKey && plain && !event.shiftKey && event.key.toLowerCase() === 'a';
+  const selectAll = event.ctrlKey && plain && !event.shiftKey && shortcutKey(event) === 'a';
   if (event.key === 'Escape') {
     event.preventDefault();
     leave();
-  } else if (event.ctrlKey && event.key.toLowerCase() === 's') {
+  } else if (event.ctrlKey && shortcutKey(event) === 's') {
     event.preventDefault();
     save();
   } else if ((event.key === 'Tab' || event.code === 'Tab') && plain && !event.ctrlKey) {
@@ -692,7 +704,7 @@ function editorKey(event) {
 }
 
 function terminalKey(event) {
-  if (event.ctrlKey && event.key.toLowerCase() === 'l') {
+  if (event.ctrlKey && shortcutKey(event) === 'l') {
     event.preventDefault();
     out.textContent = '';
     return;

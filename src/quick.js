@@ -33,10 +33,19 @@ form.addEventListener('submit', async (event) => {
   busy = false;
 });
 
+// An Escape pressed during a composition is the input method's, to drop what it was composing;
+// its release comes after the composition has ended, so the press says whose it was.
+let methodKey = false;
+window.addEventListener('keydown', (event) => {
+  methodKey = event.isComposing || event.keyCode === 229;
+});
+
 // On the release, not the press: a window hidden while WebKitGTK is still handling a key press
 // swallows the first key press of its next showing. By the release the press is done.
 window.addEventListener('keyup', (event) => {
-  if (event.key !== 'Escape') return;
+  const method = methodKey || event.isComposing;
+  methodKey = false;
+  if (event.key !== 'Escape' || method) return;
   input.value = '';
   // Not held back by a running save; hiding cannot fail in a way the user could act on.
   window.__SHELL__.core.invoke('hide_quick', {}).catch(() => {});

@@ -11,10 +11,11 @@
 // Steps are grouped as the engines' own text areas group them: a typing run is one step, ended
 // by a caret moved without typing; typing over a selection is one step with the typing after it;
 // a composition of an input method is one step, the text it committed; paste, cut, a line break
-// and each run of deletions are steps of their own.
+// and each run of deletions are steps of their own; a drag and drop within the field is one step;
+// leaving the field ends a typed run, as moving the caret does.
 //
-// Only two names are the pages': `keepUndoSteps` and `undoKey`.
-const { keepUndoSteps, undoKey } = (() => {
+// The pages' names: `keepUndoSteps`, `undoKey`, `composing` and `shortcutKey`.
+const { keepUndoSteps, undoKey, composing, shortcutKey } = (() => {
   const STEPS_KEPT = 500;
   // The keys that move the caret or the selection without typing.
   const MOVES = new Set(['ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown', 'Home', 'End', 'PageUp',
@@ -23,6 +24,26 @@ const { keepUndoSteps, undoKey } = (() => {
     'deleteByComposition']);
   const kept = new Map(); // field -> its steps
 
+  // The letter of a Ctrl shortcut. A layout of another script (Russian, Greek, Hebrew...) gives
+  // the key its own letter, "я" where a Latin one gives "z"; as in GTK's own fields and in the
+  // browsers, such a key then counts by its place. A Latin layout that moves the letters (Dvorak,
+  // AZERTY) keeps counting by the letter it gives.
+  function shortcutKey(event) {
+    const { key } = event;
+    if (Array.from(key).length === 1 && /\p{L}/u.test(key) && !/\p{Script=Latin}/u.test(key)) {
+      const place = /^Key([A-Z])$/.exec(event.code);
+      if (place) return place[1].toLowerCase();
+    }
+    return key.toLowerCase();
+  }
+
+  // A step keeps texts of its own. A text cut out of a value can share the value's memory, in
+  // JavaScriptCore as in V8, and keep it whole: 500 words deleted from a 1 MB note would keep
+  // 500 notes alive. Stringifying builds a new text from the characters, which parsing reads back.
+  function own(text) {
+    return text.length ? JSON.parse(JSON.stringify(text)) : '';
+  }
+
   // A step is the difference between two values: what was removed and what was inserted at `at`.
   // `value` is the field's value as the steps know it. While a composition runs it stays the
   // value before the composition, whose stages are no steps; `composed` says a composition's
@@ -30,23 +51,41 @@ const { keepUndoSteps, undoKey } = (() => {
   function fresh(field) {
     return {
       value: field.value, done: [], undone: [], ready: false, from: 0,
-      composing: false, composed: false, composedFrom: 0,
+      composing: false, composed: false, composedFrom: 0, drag: null,
     };
   }
 
   // Steps belong to the value they were made on: once the script sets another, they are dropped.
+  // A composition running then is over: the engines need not say so.
   function forget(field) {
     const steps = kept.get(field);
-    Object.assign(steps, { value: field.value, done: [], undone: [], composed: false });
+    Object.assign(steps, {
+      value: field.value, done: [], undone: [], composing: false, composed: false, drag: null,
+    });
   }
 
   // A finished composition becomes one step before anything else happens to the field: the text
-  // it committed, in place of what it replaced.
+  // it committed, in place of what it replaced. Likewise a drag whose text was dropped elsewhere:
+  // what it took out is a step; one that took nothing out was called off.
   function settle(field) {
     const steps = kept.get(field);
+    if (steps.drag?.taken) dropped(field);
+    steps.drag = null;
     if (!steps.composed || steps.composing) return;
     steps.composed = false;
     changed(field, 'composition', steps.composedFrom);
+  }
+
+  // The text taken out by a drag and put in by its drop, as one step. WebKitGTK announces both
+  // edits before making either, Chromium makes each after announcing it; either way the step is
+  // made once the drop is in, from the value before the drag. `drag.from` and `drag.tail` hold
+  // where the dragged text began and how much followed it: a text dropped before its old place
+  // changes the value up to there, past the caret.
+  function dropped(field) {
+    const steps = kept.get(field);
+    const { from, tail } = steps.drag;
+    steps.drag = null;
+    changed(field, 'drag', from, tail);
   }
 
   // What is typed after a caret moved without typing is a step of its own.
@@ -81,21 +120,22 @@ const { keepUndoSteps, undoKey } = (() => {
   }
 
   // `from`: where the change can start at the latest, the caret or the start of the selection
-  // it replaced.
-  function changed(field, kind, from) {
+  // it replaced; `tail`: how much at the end it leaves as it was at least, when the change may
+  // end past the caret.
+  function changed(field, kind, from, tail = Infinity) {
     const steps = kept.get(field);
     const before = steps.value;
     const after = field.value;
     // The change ends at the caret and starts no later than `from` or the caret; what lies
     // outside is checked whole, as notes can be long, and walked only where it differs.
     const most = Math.min(before.length, after.length);
-    let tail = Math.min(most, after.length - field.selectionEnd);
+    tail = Math.min(tail, most, after.length - field.selectionEnd);
     if (before.slice(before.length - tail) !== after.slice(after.length - tail)) tail = 0;
     let at = Math.min(from, field.selectionStart, most - tail);
     if (before.slice(0, at) !== after.slice(0, at)) at = 0;
     while (at < most - tail && before[at] === after[at]) at++;
-    const removed = before.slice(at, before.length - tail);
-    const step = { kind, at, removed, inserted: after.slice(at, after.length - tail) };
+    const removed = own(before.slice(at, before.length - tail));
+    const step = { kind, at, removed, inserted: own(after.slice(at, after.length - tail)) };
     steps.value = after;
     if (!step.removed && !step.inserted) return;
     steps.undone = [];
@@ -120,9 +160,11 @@ const { keepUndoSteps, undoKey } = (() => {
     // Keys and clicks that place the caret end the typed run even when it lands where it was:
     // Left then Right is a move, as in a text area.
     field.addEventListener('keydown', (event) => {
-      if (MOVES.has(event.key) || (event.ctrlKey && event.key.toLowerCase() === 'a')) seal(field);
+      if (MOVES.has(event.key) || (event.ctrlKey && shortcutKey(event) === 'a')) seal(field);
     });
     field.addEventListener('mousedown', () => seal(field));
+    // Leaving the field (Tab, a click elsewhere, another window) ends the typed run too.
+    field.addEventListener('blur', () => seal(field));
     field.addEventListener('compositionstart', () => {
       settle(field);
       steps.composing = true;
@@ -130,21 +172,32 @@ const { keepUndoSteps, undoKey } = (() => {
     });
     // The committed text may still be on its way (engines differ in whether the last input
     // event comes before or after this one): it becomes a step at the next thing the field does.
-    field.addEventListener('compositionend', () => {
-      steps.composing = false;
-      steps.composed = true;
-    });
+    field.addEventListener('compositionend', () => ended(field));
     field.addEventListener('beforeinput', (event) => {
-      if (steps.composing || COMPOSITION.has(event.inputType)) return;
+      if (composes(event)) return;
+      if (event.inputType === 'insertFromDrop' && steps.drag) return;
+      ended(field);
       settle(field);
-      steps.ready = true;
-      steps.from = field.selectionStart;
+      if (event.inputType === 'deleteByDrag') {
+        const tail = field.value.length - field.selectionEnd;
+        steps.drag = { from: field.selectionStart, tail, taken: false };
+      } else {
+        steps.ready = true;
+        steps.from = field.selectionStart;
+      }
     });
     field.addEventListener('input', (event) => {
       const ours = event.inputType === 'historyUndo' || event.inputType === 'historyRedo';
       if (ours && !event.isTrusted) return;
-      if (steps.composing || event.isComposing || COMPOSITION.has(event.inputType)) {
+      if (composes(event)) {
         steps.composed = true;
+        return;
+      }
+      ended(field);
+      if (steps.drag && event.inputType === 'deleteByDrag') {
+        steps.drag.taken = true;
+      } else if (steps.drag && event.inputType === 'insertFromDrop') {
+        dropped(field);
       } else if (ours || !steps.ready) {
         // An edit the steps cannot follow (the engine's own undo, or one announced by no
         // beforeinput).
@@ -154,6 +207,24 @@ const { keepUndoSteps, undoKey } = (() => {
       }
       steps.ready = false;
     });
+  }
+
+  function composes(event) {
+    return event.isComposing || COMPOSITION.has(event.inputType);
+  }
+
+  // A composition ends with its compositionend, or with the first edit that is no part of it:
+  // the engines send no end when their own undo or the script's value cuts one short.
+  function ended(field) {
+    const steps = kept.get(field);
+    if (!steps.composing) return;
+    steps.composing = false;
+    steps.composed = true;
+  }
+
+  // Whether an input method's composition runs in `field`: its stages are not the user's text yet.
+  function composing(field) {
+    return kept.get(field).composing;
   }
 
   function undo(field, redo) {
@@ -175,12 +246,12 @@ const { keepUndoSteps, undoKey } = (() => {
   // belong to a running composition are the input method's. Answers whether the key was taken.
   function undoKey(event, field) {
     if (!event.ctrlKey || event.altKey || event.metaKey || event.isComposing) return false;
-    const key = event.key.toLowerCase();
+    const key = shortcutKey(event);
     if ((key !== 'z' && !(key === 'y' && !event.shiftKey)) || event.target !== field) return false;
     event.preventDefault();
     undo(field, key === 'y' || event.shiftKey);
     return true;
   }
 
-  return { keepUndoSteps, undoKey };
+  return { keepUndoSteps, undoKey, composing, shortcutKey };
 })();

@@ -62,6 +62,16 @@ class UndoTest(unittest.TestCase):
                 desktop.key("ctrl+z")
                 shows("text", "Undo\ntypo", "the first run undone")
 
+            with self.subTest("the editor: leaving the field and coming back ends the typed run"):
+                desktop.type(" third")
+                desktop.key("shift+Tab", "shift+Tab")  # to Back, and back to the text
+                desktop.type(" fourth")
+                shows("text", "Undo\ntypo third fourth", "typed")
+                desktop.key("ctrl+z")
+                shows("text", "Undo\ntypo third", "the run after coming back undone")
+                desktop.key("ctrl+z")
+                shows("text", "Undo\ntypo", "the run before leaving undone")
+
             with self.subTest("a note opened next takes in nothing of the one before"):
                 rows = "return document.querySelectorAll('#out .row').length"
                 before = program.run_script("main", rows)

@@ -72,6 +72,24 @@ test('Ctrl+S saves at once and cancels the pause timer; so does a lost focus', a
   assert.deepEqual((await saves(page)).map((s) => s.text), ['Plan\nsteps\nx', 'Plan\nsteps\nxy']);
 });
 
+test('the pause timer waits for a composition to end; a lost focus saves what the field holds', async (t) => {
+  const page = await editing(t);
+  const session = await page.context().newCDPSession(page);
+  await typeIn(page, 'x');
+  await session.send('Input.imeSetComposition', { text: 'з', selectionStart: 1, selectionEnd: 1 });
+  await page.clock.runFor(2000);
+  await settle(page);
+  assert.deepEqual(await saves(page), [], 'no unfinished stage in the file');
+  await session.send('Input.insertText', { text: 'зс' });
+  await page.clock.runFor(500);
+  await settle(page);
+  await session.send('Input.imeSetComposition', { text: 'х', selectionStart: 1, selectionEnd: 1 });
+  await page.evaluate(() => window.dispatchEvent(new Event('blur')));
+  await settle(page);
+  await session.detach();
+  assert.deepEqual((await saves(page)).map((s) => s.text), ['Plan\nsteps\nxзс', 'Plan\nsteps\nxзсх']);
+});
+
 test('saves run one at a time, each with the time the one before received', async (t) => {
   const page = await editing(t);
   await page.evaluate(() => window.__stand.hold('save_note'));

@@ -107,3 +107,25 @@ test('the undo keys take back typing, never a line saved or dropped', async (t) 
   ['', '', 'Plan', 'Plan', '']);
   assert.deepEqual(await argsOf(page, 'quick_save'), [{ text: 'Buy milk' }]);
 });
+
+test('an Escape during a composition is the input method\'s; the next one closes the bar', async (t) => {
+  const page = await bar(t);
+  await page.keyboard.type('Buy milk');
+  const session = await page.context().newCDPSession(page);
+  await session.send('Input.imeSetComposition', { text: ' з', selectionStart: 2, selectionEnd: 2 });
+  // The input method takes the press (the key code 229 of a key it handles) and drops what it
+  // was composing; the release comes after the composition has ended.
+  const escape = { key: 'Escape', code: 'Escape' };
+  await session.send('Input.dispatchKeyEvent', { type: 'rawKeyDown', ...escape, windowsVirtualKeyCode: 229 });
+  await session.send('Input.imeSetComposition', { text: '', selectionStart: 0, selectionEnd: 0 });
+  await session.send('Input.dispatchKeyEvent', { type: 'keyUp', ...escape, windowsVirtualKeyCode: 27 });
+  await session.detach();
+  await settle(page);
+  assert.equal(await page.inputValue('#input'), 'Buy milk');
+  assert.deepEqual(await calls(page), []);
+
+  await page.keyboard.press('Escape');
+  await settle(page);
+  assert.equal(await page.inputValue('#input'), '');
+  assert.deepEqual(await calls(page), ['hide_quick']);
+});
