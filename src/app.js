@@ -684,7 +684,8 @@ function editorTab(backwards) {
 function editorKey(event) {
   const plain = !event.altKey && !event.metaKey;
   const selectAll = event.ctrlKey && plain && !event.shiftKey && shortcutKey(event) === 'a';
-  if (event.key === 'Escape') {
+  // An Escape pressed during a composition is the input method's, to drop what it composes.
+  if (event.key === 'Escape' && !(event.isComposing || event.keyCode === 229)) {
     event.preventDefault();
     leave();
   } else if (event.ctrlKey && shortcutKey(event) === 's') {

@@ -90,6 +90,22 @@ test('the pause timer waits for a composition to end; a lost focus saves what th
   assert.deepEqual((await saves(page)).map((s) => s.text), ['Plan\nsteps\nxзс', 'Plan\nsteps\nxзсх']);
 });
 
+test('an Escape during a composition is the input method\'s; the next one leaves the editor', async (t) => {
+  const page = await editing(t);
+  const session = await page.context().newCDPSession(page);
+  await session.send('Input.imeSetComposition', { text: 'з', selectionStart: 1, selectionEnd: 1 });
+  const escape = { key: 'Escape', code: 'Escape' };
+  await session.send('Input.dispatchKeyEvent', { type: 'rawKeyDown', ...escape, windowsVirtualKeyCode: 229 });
+  await session.send('Input.imeSetComposition', { text: '', selectionStart: 0, selectionEnd: 0 });
+  await session.send('Input.dispatchKeyEvent', { type: 'keyUp', ...escape, windowsVirtualKeyCode: 27 });
+  await session.detach();
+  await settle(page);
+  assert.equal(await page.isHidden('#editor'), false);
+
+  await press(page, 'Escape');
+  assert.equal(await page.isHidden('#editor'), true);
+});
+
 test('saves run one at a time, each with the time the one before received', async (t) => {
   const page = await editing(t);
   await page.evaluate(() => window.__stand.hold('save_note'));
