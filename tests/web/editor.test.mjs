@@ -2,7 +2,7 @@
 // The page's clock is paused; the pause timer moves only with clock.runFor.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { load, lines, mark, run, settle, argsOf, calls, note, NOW, HOUR } from './harness.mjs';
+import { load, lines, mark, run, settle, argsOf, calls, note, NOW, HOUR, escapeWhileComposing } from './harness.mjs';
 
 const PLAN = note('plan.md', 'Plan\nsteps\n', NOW - HOUR);
 
@@ -92,14 +92,7 @@ test('the pause timer waits for a composition to end; a lost focus saves what th
 
 test('an Escape during a composition is the input method\'s; the next one leaves the editor', async (t) => {
   const page = await editing(t);
-  const session = await page.context().newCDPSession(page);
-  await session.send('Input.imeSetComposition', { text: 'з', selectionStart: 1, selectionEnd: 1 });
-  const escape = { key: 'Escape', code: 'Escape' };
-  await session.send('Input.dispatchKeyEvent', { type: 'rawKeyDown', ...escape, windowsVirtualKeyCode: 229 });
-  await session.send('Input.imeSetComposition', { text: '', selectionStart: 0, selectionEnd: 0 });
-  await session.send('Input.dispatchKeyEvent', { type: 'keyUp', ...escape, windowsVirtualKeyCode: 27 });
-  await session.detach();
-  await settle(page);
+  await escapeWhileComposing(page, 'з');
   assert.equal(await page.isHidden('#editor'), false);
 
   await press(page, 'Escape');

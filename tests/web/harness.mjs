@@ -166,3 +166,17 @@ export const argsOf = (page, command) =>
 export function note(name, text, modified) {
   return { name, text, modified };
 }
+
+// An Escape that an input method takes while it composes `composing` in the focused field: the
+// press comes with the key code 229 of a key it handles and ends the composition; the release
+// comes after, as a plain Escape.
+export async function escapeWhileComposing(page, composing) {
+  const session = await page.context().newCDPSession(page);
+  await session.send('Input.imeSetComposition', { text: composing, selectionStart: composing.length, selectionEnd: composing.length });
+  const escape = { key: 'Escape', code: 'Escape' };
+  await session.send('Input.dispatchKeyEvent', { type: 'rawKeyDown', ...escape, windowsVirtualKeyCode: 229 });
+  await session.send('Input.imeSetComposition', { text: '', selectionStart: 0, selectionEnd: 0 });
+  await session.send('Input.dispatchKeyEvent', { type: 'keyUp', ...escape, windowsVirtualKeyCode: 27 });
+  await session.detach();
+  await settle(page);
+}

@@ -1,7 +1,7 @@
 // The quick-note bar: Enter saves the line, Esc closes, each showing starts afresh.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { load, settle, argsOf, calls } from './harness.mjs';
+import { load, settle, argsOf, calls, escapeWhileComposing } from './harness.mjs';
 
 const HINT = 'Enter saves. Esc closes.';
 const bar = (t) => load(t, { file: 'quick.html', viewport: { width: 640, height: 96 } });
@@ -111,16 +111,7 @@ test('the undo keys take back typing, never a line saved or dropped', async (t) 
 test('an Escape during a composition is the input method\'s; the next one closes the bar', async (t) => {
   const page = await bar(t);
   await page.keyboard.type('Buy milk');
-  const session = await page.context().newCDPSession(page);
-  await session.send('Input.imeSetComposition', { text: ' з', selectionStart: 2, selectionEnd: 2 });
-  // The input method takes the press (the key code 229 of a key it handles) and drops what it
-  // was composing; the release comes after the composition has ended.
-  const escape = { key: 'Escape', code: 'Escape' };
-  await session.send('Input.dispatchKeyEvent', { type: 'rawKeyDown', ...escape, windowsVirtualKeyCode: 229 });
-  await session.send('Input.imeSetComposition', { text: '', selectionStart: 0, selectionEnd: 0 });
-  await session.send('Input.dispatchKeyEvent', { type: 'keyUp', ...escape, windowsVirtualKeyCode: 27 });
-  await session.detach();
-  await settle(page);
+  await escapeWhileComposing(page, ' з');
   assert.equal(await page.inputValue('#input'), 'Buy milk');
   assert.deepEqual(await calls(page), []);
 

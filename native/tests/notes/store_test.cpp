@@ -398,7 +398,30 @@ TEST_F(SameTick, TheEditorsOwnSavesStayInPlace) {
     EXPECT_EQ(names(), Names{"plan.md"});
 }
 
-class OddNotes : public NotesFolder {};
+class OddNotes : public NotesFolder {
+  protected:
+    // The three ways a text replaces plan.md ("old"), each answering whether it did, and what
+    // plan.md then holds; store_note saves against `seen`.
+    struct Call {
+        const char* what;
+        std::function<bool()> run;
+        std::string after;
+    };
+    std::vector<Call> replacing_calls(const std::uint64_t& seen) {
+        return {
+            {"write_atomic", [this] { return write_atomic(at("plan.md"), "new").has_value(); },
+             "new"},
+            {"store_note",
+             [this, &seen] {
+                 const auto saved = store_note(folder(), "plan.md", "new", seen);
+                 return saved.has_value() && !saved->copied;
+             },
+             "new"},
+            {"add_tag", [this] { return add_tag(folder(), "plan.md", "home") == "home"; },
+             "old #home"},
+        };
+    }
+};
 
 TEST_F(OddNotes, LongNamesCanBeSavedAndCopied) {
     for (std::size_t bytes : {246u, 247u, 251u, 255u}) {
@@ -533,22 +556,8 @@ TEST_F(OddNotes, NothingAtTheTemporaryNameIsWrittenThrough) {
              put(".plan.md.tmp", "a longer text left over from a failed save");
              ASSERT_EQ(::chmod(at(".plan.md.tmp").c_str(), 0666), 0);
          }}};
-    struct Call {
-        const char* what;
-        std::function<bool()> run;
-        std::string after;
-    };
     std::uint64_t seen = 0;
-    const std::vector<Call> calls = {
-        {"write_atomic", [&] { return write_atomic(at("plan.md"), "new").has_value(); }, "new"},
-        {"store_note",
-         [&] {
-             const auto saved = store_note(folder(), "plan.md", "new", seen);
-             return saved.has_value() && !saved->copied;
-         },
-         "new"},
-        {"add_tag", [&] { return add_tag(folder(), "plan.md", "home") == "home"; }, "old #home"},
-    };
+    const std::vector<Call> calls = replacing_calls(seen);
     for (const auto& plant : plants) {
         for (const auto& call : calls) {
             SCOPED_TRACE(::testing::Message() << plant.what << ", " << call.what);
@@ -637,22 +646,8 @@ TEST_F(OddNotes, ForRootTheOwnersWriteBitMakesANoteReadOnly) {
 // the file that becomes the note. Held by another save (which locks it), it is that save's,
 // and stays as it is.
 TEST_F(OddNotes, ATemporaryFileHeldOpenElsewhereIsNeverWrittenThrough) {
-    struct Call {
-        const char* what;
-        std::function<bool()> run;
-        std::string after;
-    };
     std::uint64_t seen = 0;
-    const std::vector<Call> calls = {
-        {"write_atomic", [&] { return write_atomic(at("plan.md"), "new").has_value(); }, "new"},
-        {"store_note",
-         [&] {
-             const auto saved = store_note(folder(), "plan.md", "new", seen);
-             return saved.has_value() && !saved->copied;
-         },
-         "new"},
-        {"add_tag", [&] { return add_tag(folder(), "plan.md", "home") == "home"; }, "old #home"},
-    };
+    const std::vector<Call> calls = replacing_calls(seen);
     for (const bool locked : {false, true}) {
         for (const auto& call : calls) {
             SCOPED_TRACE(::testing::Message() << call.what << (locked ? ", locked" : ""));
