@@ -31,7 +31,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "desktop"))
 import desktop  # noqa: E402
-from quickbar_latency import X, pss_kib as process_pss_kib  # noqa: E402
+from quickbar_latency import X, pss_kib as process_pss_kib, steady_kib  # noqa: E402
 
 # Armed before Enter: when a block whose row is numbered `want` goes into the log, waits for
 # the next animation frame and the task after it, and keeps that time (milliseconds since the
@@ -59,15 +59,7 @@ def pss_kib(root_pid):
 
 def settled_pss(pid, limit=20.0):
     """PSS once it has stopped moving (two readings half a second apart within 1 MiB)."""
-    deadline = time.monotonic() + limit
-    last = pss_kib(pid)
-    while time.monotonic() < deadline:
-        time.sleep(0.5)
-        now = pss_kib(pid)
-        if abs(now - last) < 1024:
-            return now
-        last = now
-    return last
+    return steady_kib(lambda: pss_kib(pid), limit, 0.5)
 
 
 def store_call_ms(store, folder, query, runs):

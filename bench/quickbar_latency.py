@@ -102,15 +102,34 @@ def summary(label, samples):
             f"min {ms[0]:7.1f} ms   max {ms[-1]:7.1f} ms   ({len(ms)} runs)")
 
 
-def pss_kib(pid):
+def proc_kib(pid, file, field):
+    """The figure in KiB that /proc/`pid`/`file` gives on its line `field`; 0 once it is gone."""
     try:
-        with open(f"/proc/{pid}/smaps_rollup", encoding="utf-8") as f:
+        with open(f"/proc/{pid}/{file}", encoding="utf-8") as f:
             for line in f:
-                if line.startswith("Pss:"):
+                if line.startswith(field + ":"):
                     return int(line.split()[1])
     except OSError:
         pass
     return 0
+
+
+def pss_kib(pid):
+    return proc_kib(pid, "smaps_rollup", "Pss")
+
+
+def steady_kib(read, limit, interval):
+    """`read()` once it has stopped moving: two readings `interval` s apart within 1 MiB, or the
+    last reading after `limit` s."""
+    deadline = time.monotonic() + limit
+    last = read()
+    while time.monotonic() < deadline:
+        time.sleep(interval)
+        now = read()
+        if abs(now - last) < 1024:
+            return now
+        last = now
+    return last
 
 
 def pss_line(pid):

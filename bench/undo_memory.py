@@ -28,13 +28,12 @@ import os
 import random
 import statistics
 import sys
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "desktop"))
 import desktop  # noqa: E402
 from note_latency import big_text, p90  # noqa: E402
-from quickbar_latency import X, pss_kib  # noqa: E402
+from quickbar_latency import X, proc_kib, pss_kib, steady_kib  # noqa: E402
 
 WORD = "internationalisations"  # 21 letters, as in the fault this measures
 
@@ -56,28 +55,9 @@ STAMPS = """
 """
 
 
-def rss_kib(pid):
-    try:
-        with open(f"/proc/{pid}/status", encoding="utf-8") as f:
-            for line in f:
-                if line.startswith("VmRSS:"):
-                    return int(line.split()[1])
-    except OSError:
-        pass
-    return 0
-
-
 def settled(pid, limit=30.0):
     """PSS and RSS once PSS has stopped moving (two readings a second apart within 1 MiB)."""
-    deadline = time.monotonic() + limit
-    last = pss_kib(pid)
-    while time.monotonic() < deadline:
-        time.sleep(1.0)
-        now = pss_kib(pid)
-        if abs(now - last) < 1024:
-            break
-        last = now
-    return pss_kib(pid), rss_kib(pid)
+    return steady_kib(lambda: pss_kib(pid), limit, 1.0), proc_kib(pid, "status", "VmRSS")
 
 
 def page_process(program):
